@@ -1,0 +1,66 @@
+#pragma once
+// The instrument: a camera feeding a per-pixel feedback field, rewritten by an effect chain
+// the performer builds live, shown full-window with two panels of controls.
+#include <cstdint>
+#include <vector>
+
+#include "Effect.h"
+#include "ofMain.h"
+#include "ofxGui.h"
+
+class ofApp : public ofBaseApp {
+  public:
+    // No constructor: the object is value-initialised, every number 0 and every flag false
+    // until setup().
+    void setup() override;
+    void update() override;
+    void draw() override;
+    void windowResized(int w, int h) override;
+    void keyPressed(int key) override;
+
+    // Flat sample index of (x, y, channel), the coordinates mapped by the edge mode.
+    int32_t pixelIndex(int32_t x, int32_t y, int32_t channel) const;
+    // The plain frame steps: field, chain, commit.
+    void computeField(const ofPixels& camera);
+    void applyEffectChain();
+    void commitFrame(const ofPixels& camera);
+
+    void addEffect(EffectKind kind);
+    void addXorEffect();
+    void addOrEffect();
+    void addAndEffect();
+    void addRollEffect();
+    void addModulateEffect();
+    void addMultiplyEffect();
+    void addModEffect();
+    void addLimitEffect();
+    void deleteEffect();
+    void swapEffects();
+    void rebuildGui();
+
+    ofVideoGrabber grabber;
+    ofPixels displayPixels;
+    ofPixels_<int> lastCameraPixels;
+    ofPixels_<int> lastFieldPixels;
+    ofPixels_<int> fieldPixels;
+    ofxButton deleteButton;
+    ofxButton swapButton;
+    ofxSlider<int> v1Slider;
+    ofxSlider<int> v2Slider;
+    ofxSlider<int> inputModeSlider;
+    ofxSlider<int> distanceSlider;
+    ofxSlider<int> edgeModeSlider;
+    ofxSlider<float> initializationSlider;
+    ofxSlider<float> transmissionSlider;
+    ofTexture displayTexture;
+    int32_t camWidth;
+    int32_t camHeight;
+    int32_t windowHeight;
+    int32_t windowWidth;
+    bool resetPending;
+    bool hideGui;
+    ofxPanel controlPanel;
+    ofxPanel chainPanel;
+    std::vector<Effect> effectChain;
+    std::vector<ofxButton> addButtons;
+};

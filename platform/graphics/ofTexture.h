@@ -1,0 +1,29 @@
+#pragma once
+// A picture on the GPU, refilled from an 8-bit pixel buffer and drawn as a rectangle.
+// Without an OpenGL context (headless runs) every call is a harmless no-op.
+#include "ofPixels.h"
+
+class ofTexture {
+  public:
+    ofTexture() = default;
+    ofTexture(const ofTexture&) = delete;
+    ofTexture& operator=(const ofTexture&) = delete;
+    ~ofTexture();
+
+    // Creates the texture at the buffer's size and format and loads its content.
+    void allocate(const ofPixels& pixels);
+    // Replaces the whole content; the buffer must have the allocated size.
+    void loadData(const ofPixels& pixels);
+    // Draws the whole texture into the rectangle, stretched to fit it exactly.
+    void draw(float x, float y, float w, float h) const;
+
+    bool isAllocated() const { return width_ > 0 && height_ > 0; }
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
+
+  private:
+    unsigned id_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int channels_ = 0;
+};

@@ -1,0 +1,43 @@
+#pragma once
+// A slider bound to a parameter value. The slider keeps what it sets inside its range;
+// values set from elsewhere are shown as they are.
+#include "ofParameter.h"
+#include "ofxBaseGui.h"
+
+template <class T> class ofxSlider : public ofxBaseGui {
+  public:
+    ofxSlider() = default;
+    // Builds a slider around an existing value (shares it).
+    explicit ofxSlider(ofParameter<T> parameter, float width = defaultWidth,
+                       float height = defaultHeight);
+
+    ofxSlider* setup(const std::string& label, T value, T min, T max, float width = defaultWidth,
+                     float height = defaultHeight);
+    ofxSlider* setup(ofParameter<T> parameter, float width = defaultWidth,
+                     float height = defaultHeight);
+
+    void setMin(T min) { value_.setMin(min); }
+    void setMax(T max) { value_.setMax(max); }
+    T getMin() const { return value_.getMin(); }
+    T getMax() const { return value_.getMax(); }
+
+    // Reads and writes the bound value; assignment notifies the value's listeners.
+    operator const T&() const { return value_.get(); }
+    ofxSlider& operator=(const T& v) {
+        value_ = v;
+        return *this;
+    }
+    ofParameter<T>& getParameter() { return value_; }
+    const ofParameter<T>& getParameter() const { return value_; }
+
+    // What a mouse or keyboard edit sets: the value clamped to the range.
+    void setFromUser(T v);
+
+    void draw() override;
+
+  private:
+    ofParameter<T> value_;
+};
+
+using ofxIntSlider = ofxSlider<int>;
+using ofxFloatSlider = ofxSlider<float>;

@@ -1,0 +1,45 @@
+#pragma once
+// One path for every run-time message: a stream that writes its line when it ends.
+#include <sstream>
+#include <string>
+
+enum ofLogLevel { OF_LOG_VERBOSE, OF_LOG_NOTICE, OF_LOG_WARNING, OF_LOG_ERROR, OF_LOG_FATAL_ERROR, OF_LOG_SILENT };
+
+// Messages below this level are dropped (tests raise it to keep their output quiet).
+void ofSetLogLevel(ofLogLevel level);
+ofLogLevel ofGetLogLevel();
+
+// Where finished lines go; the default writes notices to stdout, the rest to stderr.
+// Tests install a sink to read what was logged. Pass nullptr to restore the default.
+using ofLogSink = void (*)(ofLogLevel level, const std::string& line, void* user);
+void ofSetLogSink(ofLogSink sink, void* user);
+
+// "[notice] text", "[error] text": the level name in brackets in front.
+std::string ofLogFormat(ofLogLevel level, const std::string& message);
+
+class ofLog {
+  public:
+    explicit ofLog(ofLogLevel level = OF_LOG_NOTICE) : level_(level) {}
+    ofLog(const ofLog&) = delete;
+    ofLog& operator=(const ofLog&) = delete;
+    ~ofLog(); // writes the message
+
+    template <class T> ofLog& operator<<(const T& value) {
+        stream_ << value;
+        return *this;
+    }
+
+  private:
+    ofLogLevel level_;
+    std::ostringstream stream_;
+};
+
+struct ofLogNotice : ofLog {
+    ofLogNotice() : ofLog(OF_LOG_NOTICE) {}
+};
+struct ofLogWarning : ofLog {
+    ofLogWarning() : ofLog(OF_LOG_WARNING) {}
+};
+struct ofLogError : ofLog {
+    ofLogError() : ofLog(OF_LOG_ERROR) {}
+};

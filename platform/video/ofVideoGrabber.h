@@ -1,0 +1,72 @@
+#pragma once
+// Frames from one GStreamer pipeline (a camera, a test picture, a file, raw frames or an image
+// sequence), scaled to the size asked for and delivered as 8-bit RGB.
+//
+// The streaming thread only ever parks the newest frame; update() takes it in on the caller's
+// thread. Failures are logged once per change of state and never stop the caller's loop.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ofPixels.h"
+#include "ofVideoSource.h"
+
+struct ofVideoDevice {
+    int id = 0;
+    std::string deviceName;
+    std::string hardwareName;
+    bool bAvailable = true;
+};
+
+// One control of the open source's own settings (colour balance, camera controls).
+struct ofVideoControl {
+    std::string name;
+    int min = 0;
+    int max = 0;
+    int value = 0;
+};
+
+class ofVideoGrabber {
+  public:
+    ofVideoGrabber();
+    ~ofVideoGrabber(); // closes the source
+    ofVideoGrabber(const ofVideoGrabber&) = delete;
+    ofVideoGrabber& operator=(const ofVideoGrabber&) = delete;
+
+    // The capture devices, in a stable order; ids are list positions.
+    std::vector<ofVideoDevice> listDevices() const;
+
+    void setDeviceID(int id);
+    void setDesiredFrameRate(int fps);
+    // Chooses what setup() opens instead of the camera with the device id.
+    void setSource(const ofVideoSource& source);
+    // Headless runs: every frame of the source is delivered, none dropped; update() waits for
+    // the next frame; a file source plays once instead of looping.
+    void setDeliverEveryFrame(bool every);
+
+    // Opens the source; false (and one log line saying why) when it cannot start.
+    bool setup(int w, int h);
+    void close();
+
+    void update();
+    bool isFrameNew() const;
+    const ofPixels& getPixels() const;
+    ofPixels& getPixels();
+
+    bool isInitialized() const;
+    // True once a source that plays once has delivered its last frame.
+    bool isFinished() const;
+    int getWidth() const;
+    int getHeight() const;
+
+    // Opens the source's own settings beside the picture, or closes them when open. Does
+    // nothing without an open source or when the source exposes no controls.
+    void videoSettings();
+    bool isSettingsOpen() const;
+    std::vector<ofVideoControl> getControls() const;
+    bool setControl(const std::string& name, int value);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

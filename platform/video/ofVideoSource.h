@@ -1,0 +1,23 @@
+#pragma once
+// What a grabber reads from: one GStreamer pipeline description per kind of source.
+#include <string>
+
+struct ofVideoSource {
+    enum Kind {
+        CAMERA,         // capture device `device`
+        TEST_PICTURE,   // a moving test picture, live
+        FILE,           // a video file or URI, decoded
+        RAW_FRAMES,     // whole width x height x 3 RGB frames back to back (".rgb")
+        IMAGE_SEQUENCE, // numbered images, a printf pattern such as "frames/%05d.png"
+    };
+    Kind kind = CAMERA;
+    int device = 0;
+    std::string location; // path, URI or pattern
+
+    static ofVideoSource camera(int device) { return {CAMERA, device, {}}; }
+    static ofVideoSource testPicture() { return {TEST_PICTURE, 0, {}}; }
+    // Chooses FILE, RAW_FRAMES or IMAGE_SEQUENCE from the location's form.
+    static ofVideoSource fromLocation(const std::string& location);
+
+    std::string describe() const; // for log lines: "camera 0", "file clip.webm", ...
+};
