@@ -38,6 +38,17 @@ class ofApp : public ofBaseApp {
     void swapEffects();
     void rebuildGui();
 
+    // Pieces of the operations above, named after what they do.
+    static void logDevice(const ofVideoDevice& device);
+    void setupControls();
+    void drawPanels();
+    // Whether the camera frame and the four buffers all have the capture size.
+    bool frameFits(const ofPixels& camera) const;
+    // The new field sample at (x, y, channel), index i, by the current input mode.
+    int32_t inputSample(const ofPixels& camera, int32_t x, int32_t y, int32_t channel,
+                        int32_t i) const;
+    ofParameterGroup chainGroup() const;
+
     ofVideoGrabber grabber;
     ofPixels displayPixels;
     ofPixels_<int> lastCameraPixels;

@@ -1,0 +1,334 @@
+#include "ofApp.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "SampleArithmetic.h"
+
+namespace {
+
+// The control panel's add buttons, top to bottom, with what each click appends.
+struct AddButtonRow {
+    const char* label;
+    void (ofApp::*listener)();
+};
+
+constexpr AddButtonRow addButtonRows[] = {
+    {"Add (X)OR effect", &ofApp::addXorEffect},
+    {"Add (O)R effect", &ofApp::addOrEffect},
+    {"Add (A)ND effect", &ofApp::addAndEffect},
+    {"Add (R)OLL effect", &ofApp::addRollEffect},
+    {"Add (M)ODULATE effect", &ofApp::addModulateEffect},
+    {"Add M(U)LT effect", &ofApp::addMultiplyEffect},
+    {"Add MO(D) effect", &ofApp::addModEffect},
+    {"Add (L)IMIT effect", &ofApp::addLimitEffect},
+};
+
+constexpr float controlWidth = ofxBaseGui::defaultWidth;
+constexpr float controlHeight = ofxBaseGui::defaultHeight;
+
+// Sample indices of the four neighbours at distance d, in the order the field step forms them.
+struct Neighbours {
+    int32_t up, down, right, left;
+};
+
+} // namespace
+
+// --- Application shell -------------------------------------------------------------------
+
+void ofApp::setup() {
+    ofSetWindowTitle("Kelvane");
+    windowResized(1024, 768);
+    camWidth = 512;
+    camHeight = 384;
+    resetPending = true;
+
+    // The list lives until setup returns.
+    const std::vector<ofVideoDevice> devices = grabber.listDevices();
+    for (const ofVideoDevice& device : devices) logDevice(device);
+    grabber.setDeviceID(0);
+    grabber.setDesiredFrameRate(60);
+    grabber.setup(camWidth, camHeight);
+
+    displayPixels.allocate(camWidth, camHeight, OF_PIXELS_RGB);
+    lastFieldPixels.allocate(camWidth, camHeight, OF_PIXELS_RGB);
+    lastCameraPixels.allocate(camWidth, camHeight, OF_PIXELS_RGB);
+    fieldPixels.allocate(camWidth, camHeight, OF_PIXELS_RGB);
+    displayTexture.allocate(displayPixels);
+
+    ofSetVerticalSync(true);
+    ofEnableAlphaBlending();
+    setupControls();
+}
+
+void ofApp::logDevice(const ofVideoDevice& device) {
+    ofLogNotice log;
+    log << device.id << ": " << device.deviceName;
+    if (!device.bAvailable) log << " - unavailable ";
+}
+
+void ofApp::update() {
+    ofBackground(100, 100, 100, 255);
+    grabber.update();
+    if (!grabber.isFrameNew()) return;
+    const ofPixels& camera = grabber.getPixels();
+    // A frame of another size would be read past its end: it is skipped whole, and a pending
+    // reset waits for the first frame that fits.
+    if (!frameFits(camera)) return;
+
+    computeField(camera);
+    applyEffectChain();
+    commitFrame(camera);
+    displayTexture.loadData(displayPixels);
+    resetPending = false;
+}
+
+void ofApp::draw() {
+    ofSetHexColor(0xFFFFFF);
+    displayTexture.draw(0, 0, static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+    drawPanels();
+}
+
+void ofApp::windowResized(int w, int h) {
+    windowWidth = w;
+    windowHeight = h;
+    ofSetWindowShape(w, h);
+}
+
+bool ofApp::frameFits(const ofPixels& camera) const {
+    if (camWidth <= 0 || camHeight <= 0) return false;
+    const size_t samples = static_cast<size_t>(camWidth) * static_cast<size_t>(camHeight) * 3;
+    return camera.getWidth() == camWidth && camera.getHeight() == camHeight &&
+           camera.size() == samples && displayPixels.size() == samples &&
+           lastCameraPixels.size() == samples && lastFieldPixels.size() == samples &&
+           fieldPixels.size() == samples;
+}
+
+// --- Feedback field ----------------------------------------------------------------------
+
+int32_t ofApp::pixelIndex(int32_t x, int32_t y, int32_t channel) const {
+    const int32_t mode = edgeModeSlider;
+    const int32_t column = edgeCoordinate(mode, x, camWidth);
+    const int32_t row = edgeCoordinate(mode, y, camHeight);
+    return wrapAdd(wrapMul(wrapAdd(column, wrapMul(row, camWidth)), 3), channel);
+}
+
+void ofApp::computeField(const ofPixels& camera) {
+    if (!frameFits(camera)) return;
+    for (int32_t y = 0; y < camHeight; ++y) {
+        for (int32_t x = 0; x < camWidth; ++x) {
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t i = pixelIndex(x, y, c);
+                // The reset advances with the scan: neighbours behind it already read 0.
+                if (resetPending) {
+                    displayPixels[i] = 0;
+                    lastFieldPixels[i] = 0;
+                    fieldPixels[i] = 0;
+                }
+                fieldPixels[i] = inputSample(camera, x, y, c, i);
+            }
+        }
+    }
+}
+
+int32_t ofApp::inputSample(const ofPixels& camera, int32_t x, int32_t y, int32_t channel,
+                           int32_t i) const {
+    const ofPixels& C = camera;
+    const ofPixels_<int>& LC = lastCameraPixels;
+    const ofPixels_<int>& LF = lastFieldPixels;
+    const int32_t mode = inputModeSlider;
+    switch (mode) {
+    case 0: return C[i];
+    case 1: return (LC[i] & 0xFF) ^ C[i];
+    case 2: return (LC[i] & 0xFF) & C[i];
+    case 3: return (LC[i] & 0xFF) | C[i];
+    case 4: return clampToByte(wrapAbs(wrapSub(LC[i], C[i])));
+    case 5:
+    case 6: break;
+    default: return 0; // no rule for this mode: a black field
+    }
+
+    // Coordinates wrap like every other sum, so a distance of any size stays defined; the
+    // edge mode and pixelIndex's last clamp put the neighbour inside the frame.
+    const int32_t d = distanceSlider;
+    const Neighbours n{pixelIndex(x, wrapSub(y, d), channel), pixelIndex(x, wrapAdd(y, d), channel),
+                       pixelIndex(wrapAdd(x, d), y, channel), pixelIndex(wrapSub(x, d), y, channel)};
+    const float transmission = transmissionSlider;
+    const int32_t sum = wrapAdd(wrapAdd(wrapAdd(LF[n.up], LF[n.down]), LF[n.right]), LF[n.left]);
+    const float spread = (transmission * 0.25f) * static_cast<float>(sum);
+
+    // Float-to-integer steps use the MULTIPLY rule: a total beyond 32 bits (possible only with
+    // settings outside the sliders' ranges) or NaN becomes INT32_MIN, which then clamps to 0.
+    if (mode == 5) {
+        const float change = static_cast<float>(wrapSub(LC[i], C[i]));
+        const float total = change + spread;
+        return clampToByte(wrapAbs(truncateToInt32(total)));
+    }
+
+    float change = static_cast<float>(LC[n.up]) - static_cast<float>(C[n.up]);
+    for (int32_t p : {n.down, n.right, n.left, i}) {
+        change = change + static_cast<float>(LC[p]);
+        change = change - static_cast<float>(C[p]);
+    }
+    const float initialization = initializationSlider;
+    const int32_t scaled = wrapAbs(truncateToInt32(change * initialization));
+    const float total = spread + static_cast<float>(scaled);
+    return clampToByte(truncateToInt32(total));
+}
+
+void ofApp::commitFrame(const ofPixels& camera) {
+    if (!frameFits(camera)) return;
+    for (size_t i = 0; i < camera.size(); ++i) {
+        lastCameraPixels[i] = camera[i];
+        lastFieldPixels[i] = fieldPixels[i];
+        displayPixels[i] = static_cast<unsigned char>(clampToByte(fieldPixels[i]));
+    }
+}
+
+// --- Effect chain ------------------------------------------------------------------------
+
+void ofApp::applyEffectChain() {
+    const size_t samples = static_cast<size_t>(std::max(camWidth, 0)) *
+                           static_cast<size_t>(std::max(camHeight, 0)) * 3;
+    if (fieldPixels.size() != samples) return;
+    for (const Effect& effect : effectChain) {
+        for (int32_t c = 0; c < 3; ++c) {
+            const int32_t bit = 1 << c;
+            if ((effect.channels & bit) == 0) continue;
+            for (int32_t y = 0; y < camHeight; ++y) {
+                for (int32_t x = 0; x < camWidth; ++x) {
+                    const int32_t i = pixelIndex(x, y, c);
+                    fieldPixels[i] = applyEffect(effect, fieldPixels[i]);
+                }
+            }
+        }
+    }
+}
+
+void ofApp::addEffect(EffectKind kind) {
+    effectChain.push_back(Effect(kind));
+    rebuildGui();
+}
+
+void ofApp::addXorEffect() { addEffect(XOR); }
+void ofApp::addOrEffect() { addEffect(OR); }
+void ofApp::addAndEffect() { addEffect(AND); }
+void ofApp::addRollEffect() { addEffect(ROLL); }
+void ofApp::addModulateEffect() { addEffect(MODULATE); }
+void ofApp::addMultiplyEffect() { addEffect(MULTIPLY); }
+void ofApp::addModEffect() { addEffect(MOD); }
+void ofApp::addLimitEffect() { addEffect(LIMIT); }
+
+void ofApp::deleteEffect() {
+    const size_t n = effectChain.size();
+    const int32_t p = v1Slider;
+    // A negative position compares as a huge unsigned one and is out of the chain too.
+    if (static_cast<uint32_t>(p) >= n) return;
+    effectChain.erase(effectChain.begin() + p);
+
+    const int32_t last = static_cast<int32_t>(n) - 2;
+    v1Slider = std::max(0, std::min(static_cast<int32_t>(v1Slider), last));
+    v2Slider = std::max(0, std::min(static_cast<int32_t>(v2Slider), last));
+    rebuildGui();
+}
+
+void ofApp::swapEffects() {
+    const size_t n = effectChain.size();
+    const int32_t p = v1Slider;
+    const int32_t q = v2Slider;
+    if (static_cast<uint32_t>(p) < n && static_cast<uint32_t>(q) < n && p != q) {
+        swap(effectChain[p], effectChain[q]);
+    }
+    rebuildGui();
+}
+
+// --- Control surface ---------------------------------------------------------------------
+
+void ofApp::setupControls() {
+    addButtons.resize(std::size(addButtonRows));
+    for (size_t i = 0; i < addButtons.size(); ++i) {
+        addButtons[i].setup(addButtonRows[i].label, controlWidth, controlHeight);
+        addButtons[i].addListener(this, addButtonRows[i].listener);
+    }
+    deleteButton.setup("Delete V1", controlWidth, controlHeight);
+    swapButton.setup("Swap V1 and V2", controlWidth, controlHeight);
+    deleteButton.addListener(this, &ofApp::deleteEffect);
+    swapButton.addListener(this, &ofApp::swapEffects);
+
+    const int32_t lastPosition = std::max(static_cast<int32_t>(effectChain.size()) - 1, 0);
+    v1Slider.setup("V1", 0, 0, lastPosition, controlWidth, controlHeight);
+    v2Slider.setup("V2", 0, 0, lastPosition, controlWidth, controlHeight);
+    inputModeSlider.setup("Input mode", 0, 0, 6, controlWidth, controlHeight);
+    distanceSlider.setup("Neighbourhood distance", 8, 0, 32, controlWidth, controlHeight);
+    initializationSlider.setup("Initialization", 1.0f, 0.0f, 10.0f, controlWidth, controlHeight);
+    transmissionSlider.setup("Transmission", 0.22f, 0.0f, 2.0f, controlWidth, controlHeight);
+    edgeModeSlider.setup("Edge mode", 0, 0, 2, controlWidth, controlHeight);
+
+    hideGui = false;
+    rebuildGui();
+}
+
+ofParameterGroup ofApp::chainGroup() const {
+    ofParameterGroup chain;
+    chain.setName("Effect-chain");
+    for (size_t i = 0; i < effectChain.size(); ++i) {
+        const Effect& effect = effectChain[i];
+        ofParameterGroup record;
+        record.setName(std::to_string(i) + " - " + effect.name);
+        record.add(effect.channels);
+        for (const ofParameter<int>& p : effect.intParams) record.add(p);
+        for (const ofParameter<float>& p : effect.floatParams) record.add(p);
+        chain.add(record);
+    }
+    return chain;
+}
+
+void ofApp::rebuildGui() {
+    controlPanel.clear();
+    controlPanel.setup("", "settings.xml", 10, 10);
+    chainPanel.clear();
+    chainPanel.setup("", "settings.xml", 10, 10);
+
+    chainPanel.add(chainGroup());
+    const int32_t lastPosition = std::max(static_cast<int32_t>(effectChain.size()) - 1, 0);
+    v1Slider.setMax(lastPosition);
+    v2Slider.setMax(lastPosition);
+    chainPanel.add(v1Slider);
+    chainPanel.add(v2Slider);
+    chainPanel.add(deleteButton);
+    chainPanel.add(swapButton);
+
+    controlPanel.add(inputModeSlider);
+    controlPanel.add(distanceSlider);
+    controlPanel.add(initializationSlider);
+    controlPanel.add(transmissionSlider);
+    controlPanel.add(edgeModeSlider);
+    for (ofxButton& button : addButtons) controlPanel.add(button);
+}
+
+void ofApp::drawPanels() {
+    if (hideGui) return;
+    controlPanel.setPosition(0, 0);
+    chainPanel.setPosition(static_cast<float>(windowWidth) - chainPanel.getWidth(), 0);
+    controlPanel.draw();
+    chainPanel.draw();
+}
+
+void ofApp::keyPressed(int key) {
+    switch (key) {
+    case 's': case 'S': grabber.videoSettings(); break;
+    case 'x': case 'X': addEffect(XOR); break;
+    case 'a': case 'A': addEffect(AND); break;
+    case 'o': case 'O': addEffect(OR); break;
+    case 'r': case 'R': addEffect(ROLL); break;
+    case 'h': case 'H': hideGui = !hideGui; break;
+    case 'm': case 'M': addEffect(MODULATE); break;
+    case 'u': case 'U': addEffect(MULTIPLY); break;
+    case 'd': case 'D': addEffect(MOD); break;
+    case 'l': case 'L': addEffect(LIMIT); break;
+    default: break;
+    }
+    rebuildGui();
+}
