@@ -1,0 +1,196 @@
+#include "RunOptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A whole decimal number in [min, max], nothing else around it.
+bool parseWholeNumber(const std::string& text, long min, long max, long* value) {
+    if (text.empty() || text[0] == ' ' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < min || parsed > max) return false;
+    *value = parsed;
+    return true;
+}
+
+// The option's value: after "=" in the same argument, or the next argument.
+bool takeValue(const std::string& name, const char* inlineValue, int argc,
+               const char* const argv[], int* i, std::string* value, std::string* error) {
+    if (inlineValue) {
+        *value = inlineValue;
+    } else if (*i + 1 < argc) {
+        *value = argv[++*i];
+    } else {
+        *error = name + " needs a value";
+        return false;
+    }
+    if (value->empty()) {
+        *error = name + " needs a value, not an empty one";
+        return false;
+    }
+    return true;
+}
+
+bool markGiven(const std::string& name, bool* given, std::string* error) {
+    if (*given) {
+        *error = name + " given twice";
+        return false;
+    }
+    *given = true;
+    return true;
+}
+
+bool parseSetting(const std::string& text, ControlSetting* setting, std::string* error) {
+    const size_t equals = text.rfind('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
+        *error = "--set \"" + text + "\": expected PATH=VALUE, such as \"Input mode=6\"";
+        return false;
+    }
+    setting->path = text.substr(0, equals);
+    setting->value = text.substr(equals + 1);
+    return true;
+}
+
+struct GivenOptions {
+    bool device = false, source = false, headless = false, frames = false, keys = false,
+         settingsFile = false, record = false, stats = false;
+};
+
+// Rules that span options, checked once every option is read.
+bool checkCombination(const RunOptions& options, const GivenOptions& given, std::string* error) {
+    if (given.device && given.source) {
+        *error = "--device and --source cannot be used together";
+        return false;
+    }
+    if (options.headless && options.frames == 0 && isLiveSource(sourceOf(options))) {
+        *error = "--headless with a live source (a camera or --source test) needs --frames N";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, std::string* error) {
+    *options = RunOptions();
+    GivenOptions given;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options->help = true;
+            return true;
+        }
+        if (arg.compare(0, 2, "--") != 0) {
+            *error = "unexpected argument \"" + arg + "\"";
+            return false;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const char* inlineValue = equals == std::string::npos ? nullptr : argv[i] + equals + 1;
+        const bool isFlag = name == "--headless" || name == "--stats";
+        if (isFlag && inlineValue) {
+            *error = name + " takes no value";
+            return false;
+        }
+
+        std::string value;
+        long number = 0;
+        if (name == "--device") {
+            if (!markGiven(name, &given.device, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                return false;
+            if (!parseWholeNumber(value, 0, INT_MAX, &number)) {
+                *error = "--device \"" + value + "\": expected a device number, 0 or more";
+                return false;
+            }
+            options->device = static_cast<int>(number);
+        } else if (name == "--source") {
+            if (!markGiven(name, &given.source, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &options->source, error))
+                return false;
+        } else if (name == "--headless") {
+            if (!markGiven(name, &given.headless, error)) return false;
+            options->headless = true;
+        } else if (name == "--frames") {
+            if (!markGiven(name, &given.frames, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                return false;
+            if (!parseWholeNumber(value, 1, LONG_MAX, &number)) {
+                *error = "--frames \"" + value + "\": expected a whole number, 1 or more";
+                return false;
+            }
+            options->frames = number;
+        } else if (name == "--keys") {
+            if (!markGiven(name, &given.keys, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &options->keys, error))
+                return false;
+        } else if (name == "--set") {
+            ControlSetting setting;
+            if (!takeValue(name, inlineValue, argc, argv, &i, &value, error) ||
+                !parseSetting(value, &setting, error))
+                return false;
+            options->settings.push_back(setting);
+        } else if (name == "--settings") {
+            if (!markGiven(name, &given.settingsFile, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &options->settingsFile, error))
+                return false;
+        } else if (name == "--record") {
+            if (!markGiven(name, &given.record, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &options->recordPath, error))
+                return false;
+        } else if (name == "--stats") {
+            if (!markGiven(name, &given.stats, error)) return false;
+            options->stats = true;
+        } else {
+            *error = "unknown option \"" + name + "\"";
+            return false;
+        }
+    }
+    return checkCombination(*options, given, error);
+}
+
+ofVideoSource sourceOf(const RunOptions& options) {
+    if (options.source.empty()) return ofVideoSource::camera(options.device);
+    if (options.source == "test") return ofVideoSource::testPicture();
+    return ofVideoSource::fromLocation(options.source);
+}
+
+bool isLiveSource(const ofVideoSource& source) {
+    return source.kind == ofVideoSource::CAMERA || source.kind == ofVideoSource::TEST_PICTURE;
+}
+
+std::string runOptionsHelp() {
+    return "Usage: kelvane [OPTION]...\n"
+           "A live video-feedback instrument: camera frames feed a per-pixel feedback field,\n"
+           "rewritten by a chain of effects, shown full-window with two control panels.\n"
+           "\n"
+           "Sources:\n"
+           "  --device N          capture device N (default 0)\n"
+           "  --source test       a moving test picture, live at 60 frames per second\n"
+           "  --source PATH|URI   a video file or URI (loops in a window, plays once headless);\n"
+           "                      FILE.rgb: 512 x 384 RGB frames back to back;\n"
+           "                      a pattern such as frames/%05d.png: a numbered image sequence\n"
+           "\n"
+           "Runs:\n"
+           "  --headless          no window: process every frame as fast as possible and end\n"
+           "                      at the end of the source (a live source needs --frames)\n"
+           "  --frames N          end after N processed camera frames\n"
+           "  --keys STRING       press each character as a key after start, in order\n"
+           "  --settings FILE     load a saved settings file into both panels, after --keys\n"
+           "  --set PATH=VALUE    set one control by its label path, after --settings;\n"
+           "                      repeatable, e.g. --set \"Input mode=6\"\n"
+           "                      --set \"Effect-chain/0 - XOR/Value=5\"\n"
+           "  --record PATH       write every processed picture: PATH.rgb raw frames,\n"
+           "                      a pattern with %d numbered PNG images, .webm or .mkv\n"
+           "                      video (VP8), .avi Motion JPEG\n"
+           "  --stats             log frame counts and update / draw times once a second\n"
+           "  --help              show this text and exit\n"
+           "\n"
+           "Exit status: 0 when the run ended normally, 1 when it failed while running,\n"
+           "2 for a bad command line, setting or path.\n";
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The command line of one run: where frames come from, whether a window opens, what is done
+// to the instrument before the first frame, and what is written.
+#include <string>
+#include <vector>
+
+#include "ofVideoSource.h"
+
+// One "--set PATH=VALUE": a control by its label path and the value as typed.
+struct ControlSetting {
+    std::string path;
+    std::string value;
+};
+
+struct RunOptions {
+    int device = 0;
+    std::string source; // "test", a path, a pattern or a URI; empty: the camera
+    bool headless = false;
+    long frames = 0; // processed camera frames before the run ends; 0: no limit
+    std::string keys;
+    std::vector<ControlSetting> settings;
+    std::string settingsFile;
+    std::string recordPath;
+    bool stats = false;
+    bool help = false;
+};
+
+// Reads argv[1..argc-1]. On a bad command line returns false with a message naming the
+// option and what is wrong with it in *error.
+bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, std::string* error);
+
+// What the grabber reads from for these options.
+ofVideoSource sourceOf(const RunOptions& options);
+// A live source never ends on its own.
+bool isLiveSource(const ofVideoSource& source);
+
+// The text of --help.
+std::string runOptionsHelp();

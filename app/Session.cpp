@@ -1,0 +1,156 @@
+#include "Session.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+using Clock = RunStats::Clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool parseInt(const std::string& text, int* value) {
+    if (text.empty() || text[0] == ' ') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX) return false;
+    *value = static_cast<int>(parsed);
+    return true;
+}
+
+// Finite numbers only: a NaN or an infinity has no meaning as a gain or an effect value.
+bool parseFloat(const std::string& text, float* value) {
+    if (text.empty() || text[0] == ' ') return false;
+    errno = 0;
+    char* end = nullptr;
+    const float parsed = std::strtof(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
+    *value = parsed;
+    return true;
+}
+
+std::string describeSetting(const ControlSetting& setting) {
+    return "--set \"" + setting.path + "=" + setting.value + "\": ";
+}
+
+} // namespace
+
+void Session::configure(const RunOptions& runOptions, ofVideoRecorder* runRecorder) {
+    options = runOptions;
+    recorder = runRecorder;
+}
+
+void Session::setup() {
+    if (!options.source.empty() || options.device != 0) grabber.setSource(sourceOf(options));
+    if (options.headless) grabber.setDeliverEveryFrame(true);
+    ofApp::setup();
+    if (!prepareRun()) return;
+    stats.start(Clock::now());
+}
+
+// Everything between set-up and the first frame, in order: keys, settings file, --set.
+bool Session::prepareRun() {
+    if (options.headless && !grabber.isInitialized()) {
+        ofLogError() << "headless run: " << sourceOf(options).describe()
+                     << " could not start, so there are no frames to process";
+        stop(1);
+        return false;
+    }
+    for (unsigned char key : options.keys) keyPressed(key);
+    if (!options.settingsFile.empty()) {
+        const bool controlsLoaded = controlPanel.loadFromFile(options.settingsFile);
+        const bool chainLoaded = chainPanel.loadFromFile(options.settingsFile);
+        if (!controlsLoaded && !chainLoaded) {
+            ofLogError() << "--settings \"" << options.settingsFile
+                         << "\": no settings could be loaded from it";
+            stop(2);
+            return false;
+        }
+    }
+    for (const ControlSetting& setting : options.settings) {
+        std::string error;
+        if (!applySetting(setting, &error)) {
+            ofLogError() << error;
+            stop(2);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Session::applySetting(const ControlSetting& setting, std::string* error) {
+    ofxBaseGui* control = controlPanel.find(setting.path);
+    if (!control) control = chainPanel.find(setting.path);
+    if (!control) {
+        *error = describeSetting(setting) + "no control \"" + setting.path + "\" on the panels";
+        return false;
+    }
+    if (auto* slider = dynamic_cast<ofxSlider<int>*>(control)) {
+        int value = 0;
+        if (!parseInt(setting.value, &value)) {
+            *error = describeSetting(setting) + "\"" + setting.path + "\" takes a whole number, not \"" +
+                     setting.value + "\"";
+            return false;
+        }
+        *slider = value;
+        return true;
+    }
+    if (auto* slider = dynamic_cast<ofxSlider<float>*>(control)) {
+        float value = 0;
+        if (!parseFloat(setting.value, &value)) {
+            *error = describeSetting(setting) + "\"" + setting.path + "\" takes a number, not \"" +
+                     setting.value + "\"";
+            return false;
+        }
+        *slider = value;
+        return true;
+    }
+    *error = describeSetting(setting) + "\"" + setting.path + "\" is not a slider";
+    return false;
+}
+
+void Session::update() {
+    if (stopped) return;
+    const Clock::time_point start = Clock::now();
+    ofApp::update();
+    const bool frameNew = grabber.isFrameNew();
+    if (frameNew) {
+        if (recorder) recorder->addFrame(displayPixels);
+        ++framesProcessed;
+        stats.frameProcessed();
+    }
+    stats.addUpdateTime(millisecondsSince(start));
+
+    if (options.frames > 0 && framesProcessed >= options.frames) {
+        stop(0);
+    } else if (grabber.isFinished()) {
+        stop(0);
+    } else if (options.headless && !frameNew && !grabber.isInitialized()) {
+        ofLogError() << "headless run: " << sourceOf(options).describe()
+                     << " failed after " << framesProcessed << " frames";
+        stop(1);
+    }
+    if (options.stats && stats.isPeriodOver(Clock::now())) ofLogNotice() << stats.report(Clock::now());
+}
+
+void Session::draw() {
+    const Clock::time_point start = Clock::now();
+    ofApp::draw();
+    stats.frameDrawn();
+    stats.addDrawTime(millisecondsSince(start));
+}
+
+// The last, shorter period is reported too, so a short run still shows its figures.
+void Session::exit() {
+    if (options.stats && stats.hasFrames()) ofLogNotice() << stats.report(Clock::now());
+}
+
+void Session::stop(int status) {
+    stopped = true;
+    ofExit(status);
+}

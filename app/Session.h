@@ -1,0 +1,34 @@
+#pragma once
+// One run of the instrument with its command line: the source it reads, the keys and
+// settings applied before the first frame, the recording, the frame limit and the stats.
+#include "RunOptions.h"
+#include "RunStats.h"
+#include "ofApp.h"
+
+class Session : public ofApp {
+  public:
+    // No constructor, like ofApp: created value-initialised, then handed its run here before
+    // the main loop starts. The recorder, when given, is set up and outlives the session.
+    void configure(const RunOptions& runOptions, ofVideoRecorder* runRecorder);
+
+    void setup() override;
+    void update() override;
+    void draw() override;
+    void exit() override;
+
+    // Sets one control by its label path, as typed; false with a message naming it otherwise.
+    bool applySetting(const ControlSetting& setting, std::string* error);
+
+    long getFramesProcessed() const { return framesProcessed; }
+
+  private:
+    bool prepareRun();
+    // Ends the loop after this frame with the status; nothing more is processed.
+    void stop(int status);
+
+    RunOptions options;
+    ofVideoRecorder* recorder;
+    RunStats stats;
+    long framesProcessed;
+    bool stopped;
+};
