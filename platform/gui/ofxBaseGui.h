@@ -1,6 +1,7 @@
 #pragma once
 // Base of every control: a named rectangle that draws itself with Dear ImGui.
 // Drawing without an ImGui frame (headless runs, unit tests) does nothing.
+#include <memory>
 #include <string>
 
 class ofxBaseGui {
@@ -29,6 +30,34 @@ class ofxBaseGui {
 
     // Draws the control (and marks it drawn this frame).
     virtual void draw() = 0;
+
+    // Controls that hold a value (the sliders) take part in the settings file.
+    virtual bool hasValue() const { return false; }
+    // The value as the settings file writes it.
+    virtual std::string valueToString() const { return {}; }
+    // Sets the value from settings-file text, clamped to the control's range. False (and the
+    // value untouched) when the text is not a number of the control's type.
+    virtual bool setValueFromString(const std::string&) { return false; }
+
+  protected:
+    // Marks the control drawn in the current ImGui frame. True when it was drawn in the frame
+    // before too, i.e. the performer could see it: only then may the mouse act on it, so a
+    // hidden or just-shown control cannot fire on stale input.
+    bool markDrawn();
+    // Expires with the control: calls queued to run between frames check it first.
+    std::weak_ptr<void> lifeToken();
+
+  private:
+    // Each control object has its own token; moving a control does not move it.
+    struct LifeToken {
+        std::shared_ptr<char> alive;
+        LifeToken() = default;
+        LifeToken(LifeToken&&) noexcept {}
+        LifeToken& operator=(LifeToken&&) noexcept { return *this; }
+    };
+
+    int lastDrawnFrame_ = -2;
+    LifeToken life_;
 
   protected:
     std::string name_;

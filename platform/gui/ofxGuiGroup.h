@@ -3,6 +3,7 @@
 // and sliders built for an added parameter group are owned by the group and freed on clear().
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ofParameterGroup.h"
@@ -14,7 +15,10 @@ class ofxGuiGroup : public ofxBaseGui {
 
     // Appends a control below the last entry (referred to, not copied).
     void add(ofxBaseGui* control);
-    template <class C> void add(C& control) { add(static_cast<ofxBaseGui*>(&control)); }
+    template <class C, class = std::enable_if_t<std::is_base_of_v<ofxBaseGui, C>>>
+    void add(C& control) {
+        add(static_cast<ofxBaseGui*>(&control));
+    }
     // Builds a titled nested group of sliders (and groups) sharing the parameters' values.
     void add(const ofParameterGroup& parameters);
 
@@ -30,6 +34,19 @@ class ofxGuiGroup : public ofxBaseGui {
     void draw() override;
 
   protected:
+    // Draws the controls below each other; safe against a clear() from inside.
+    void drawControls();
+
     std::vector<ofxBaseGui*> controls_;
     std::vector<std::unique_ptr<ofxBaseGui>> owned_;
+
+  private:
+    // `path` holds the groups being built around this one, to refuse a cycle.
+    std::unique_ptr<ofxGuiGroup> buildGroup(const ofParameterGroup& parameters,
+                                            std::vector<const void*>& path);
+    void addBuilt(std::unique_ptr<ofxBaseGui> control);
+
+    int drawDepth_ = 0;
+    unsigned generation_ = 0;
+    std::vector<std::unique_ptr<ofxBaseGui>> retired_;
 };

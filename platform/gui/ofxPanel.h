@@ -18,8 +18,15 @@ class ofxPanel : public ofxGuiGroup {
     // malformed or foreign file changes nothing and logs one line. Returns success.
     bool loadFromFile(const std::string& path);
 
+    // What the header's save and load controls do: the panel's file in the data folder
+    // (the folder is made on save when missing).
+    bool saveSettings();
+    bool loadSettings();
+
     void draw() override;
 
   private:
+    void drawHeader(bool live);
+
     std::string filename_;
 };

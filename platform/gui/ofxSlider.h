@@ -1,6 +1,8 @@
 #pragma once
 // A slider bound to a parameter value. The slider keeps what it sets inside its range;
 // values set from elsewhere are shown as they are.
+#include <string>
+
 #include "ofParameter.h"
 #include "ofxBaseGui.h"
 
@@ -32,6 +34,10 @@ template <class T> class ofxSlider : public ofxBaseGui {
 
     // What a mouse or keyboard edit sets: the value clamped to the range.
     void setFromUser(T v);
+
+    bool hasValue() const override { return true; }
+    std::string valueToString() const override;
+    bool setValueFromString(const std::string& text) override;
 
     void draw() override;
 

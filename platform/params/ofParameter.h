@@ -24,7 +24,8 @@ template <class T> class ofParameter : public ofAbstractParameter {
         : obj_(std::make_shared<Value>()) {
         set(name, value, min, max);
     }
-    // A copy is a second handle to the same value.
+    // A copy is a second handle to the same value. No move members are declared, so a move
+    // is a copy: a moved-from handle still refers to its value.
     ofParameter(const ofParameter& other) = default;
     // Assignment copies the value only, through the setter; the value objects stay distinct.
     ofParameter& operator=(const ofParameter& other) {
@@ -44,10 +45,14 @@ template <class T> class ofParameter : public ofAbstractParameter {
         return *this;
     }
     void set(const T& value) {
-        obj_->value = value;
-        T announced = obj_->value;
-        obj_->changed.notify(announced);
+        // A listener may drop the last other handle, or this one: keep the value alive.
+        std::shared_ptr<Value> keep = obj_;
+        keep->value = value;
+        T announced = keep->value;
+        keep->changed.notify(announced);
     }
+    // Makes this handle share other's value object (what a copy does, for an existing handle).
+    void makeReferenceTo(const ofParameter& other) { obj_ = other.obj_; }
 
     const T& get() const { return obj_->value; }
     operator const T&() const { return obj_->value; }

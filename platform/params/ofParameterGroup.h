@@ -22,6 +22,9 @@ class ofParameterGroup {
     void add(const ofParameterGroup& g) { obj_->entries.emplace_back(g); }
     void clear() { obj_->entries.clear(); }
 
+    // The shared collection's address: equal for handles to one group.
+    const void* getInternalObject() const { return obj_.get(); }
+
     size_t size() const { return obj_->entries.size(); }
     const Entry& operator[](size_t i) const { return obj_->entries[i]; }
     Entry& operator[](size_t i) { return obj_->entries[i]; }

@@ -1,0 +1,18 @@
+#include "ofDataPath.h"
+
+#include <filesystem>
+#include <system_error>
+
+std::string ofDataFolder() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    // Without /proc the working folder is the best guess left.
+    const std::filesystem::path beside =
+        error ? std::filesystem::current_path(error) : executable.parent_path();
+    return (beside / "data").string();
+}
+
+std::string ofToDataPath(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    return (std::filesystem::path(ofDataFolder()) / path).string();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// How the controls draw themselves with Dear ImGui: the pieces they share. Internal to the
+// GUI layer; needs an ImGui frame (check frameActive() first).
+class ofxBaseGui;
+
+namespace ofxGuiDraw {
+
+// True between NewFrame and EndFrame of a current ImGui context.
+bool frameActive();
+
+// A control drawn outside any panel gets a bare window of its own at its position and size;
+// inside a panel's window it draws in place. Ends that window when it goes.
+class TopLevel {
+  public:
+    explicit TopLevel(const ofxBaseGui& control);
+    ~TopLevel();
+    TopLevel(const TopLevel&) = delete;
+    TopLevel& operator=(const TopLevel&) = delete;
+
+  private:
+    bool opened_ = false;
+};
+
+// Spacing so that an item of height - 1 plus one pixel of gap takes exactly `height`.
+class Row {
+  public:
+    explicit Row(float height);
+    ~Row();
+    Row(const Row&) = delete;
+    Row& operator=(const Row&) = delete;
+
+    float itemHeight() const { return itemHeight_; }
+
+  private:
+    float itemHeight_;
+};
+
+// The width an item gets: its own, less what indentation took.
+float itemWidth(float controlWidth);
+// A row that only shows text (a group's title, a panel's name), on a darker band.
+void titleRow(const char* text, float width, float itemHeight);
+// Label on the left and value on the right, over the item just submitted.
+void labelAndValue(const char* label, const char* value);
+
+} // namespace ofxGuiDraw

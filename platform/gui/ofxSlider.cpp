@@ -1,0 +1,128 @@
+#include "ofxSlider.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <type_traits>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ofAppRunner.h"
+#include "ofxGuiDraw.h"
+
+namespace {
+
+// The slider's rule for a value from the performer: inside [min, max]. A range set the wrong
+// way round leaves min; a float that is no number leaves the value as it was.
+template <class T> T clampToRange(T v, T min, T max, T current) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(v)) return current;
+    }
+    if (max < min) return min;
+    return v < min ? min : (v > max ? max : v);
+}
+
+// ImGui refuses (asserts on) integer ranges near the type's limits.
+template <class T> T imguiSafe(T v) {
+    constexpr T limit = std::numeric_limits<T>::max() / 2;
+    return v < -limit ? -limit : (v > limit ? limit : v);
+}
+
+bool slideWidget(const char* id, int* v, int min, int max) {
+    return ImGui::SliderInt(id, v, imguiSafe(min), imguiSafe(max), "%d",
+                            ImGuiSliderFlags_AlwaysClamp);
+}
+bool slideWidget(const char* id, float* v, float min, float max) {
+    return ImGui::SliderFloat(id, v, imguiSafe(min), imguiSafe(max), "%.3f",
+                              ImGuiSliderFlags_AlwaysClamp);
+}
+
+void formatValue(char* out, size_t size, int v) { std::snprintf(out, size, "%d", v); }
+void formatValue(char* out, size_t size, float v) { std::snprintf(out, size, "%.3f", double(v)); }
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace
+
+template <class T>
+ofxSlider<T>::ofxSlider(ofParameter<T> parameter, float width, float height) {
+    setup(parameter, width, height);
+}
+
+template <class T>
+ofxSlider<T>* ofxSlider<T>::setup(const std::string& label, T value, T min, T max, float width,
+                                  float height) {
+    value_.set(label, value, min, max);
+    name_ = label;
+    setSize(width, height);
+    return this;
+}
+
+template <class T>
+ofxSlider<T>* ofxSlider<T>::setup(ofParameter<T> parameter, float width, float height) {
+    value_.makeReferenceTo(parameter);
+    name_ = parameter.getName();
+    setSize(width, height);
+    return this;
+}
+
+template <class T> void ofxSlider<T>::setFromUser(T v) {
+    value_ = clampToRange(v, value_.getMin(), value_.getMax(), value_.get());
+}
+
+template <class T> std::string ofxSlider<T>::valueToString() const {
+    // Shortest text that reads back to the same value.
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value_.get());
+    return std::string(text, result.ptr);
+}
+
+template <class T> bool ofxSlider<T>::setValueFromString(const std::string& text) {
+    const std::string number = trimmed(text);
+    T v{};
+    const char* end = number.data() + number.size();
+    const auto result = std::from_chars(number.data(), end, v);
+    if (number.empty() || result.ec != std::errc() || result.ptr != end) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(v)) return false;
+    }
+    setFromUser(v);
+    return true;
+}
+
+template <class T> void ofxSlider<T>::draw() {
+    if (!ofxGuiDraw::frameActive()) return;
+    ofxGuiDraw::TopLevel topLevel(*this);
+    const bool live = markDrawn();
+    ofxGuiDraw::Row row(height_);
+
+    // The widget edits a copy: the value itself changes between frames, never inside draw.
+    T shown = value_.get();
+    ImGui::SetNextItemWidth(ofxGuiDraw::itemWidth(width_));
+    // While ctrl+click typing runs, ImGui shows its own text field; otherwise label and value
+    // are drawn over a slider whose own text is hidden.
+    const bool typing = ImGui::TempInputIsActive(ImGui::GetID("##slider"));
+    if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    const bool edited = slideWidget("##slider", &shown, value_.getMin(), value_.getMax());
+    if (!typing) {
+        ImGui::PopStyleColor();
+        char value[32];
+        formatValue(value, sizeof value, value_.get());
+        ofxGuiDraw::labelAndValue(name_.c_str(), value);
+    }
+    if (!edited || !live) return;
+    ofParameter<T> target = value_;
+    ofRunBetweenFrames([target, shown]() mutable {
+        target = clampToRange(shown, target.getMin(), target.getMax(), target.get());
+    });
+}
+
+template class ofxSlider<int>;
+template class ofxSlider<float>;
