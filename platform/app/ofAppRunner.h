@@ -18,7 +18,27 @@ enum {
     OF_KEY_UP,
     OF_KEY_RIGHT,
     OF_KEY_DOWN,
+    OF_KEY_PAGE_UP,
+    OF_KEY_PAGE_DOWN,
+    OF_KEY_HOME,
+    OF_KEY_END,
+    OF_KEY_INSERT,
+    OF_KEY_F1,
+    OF_KEY_F2,
+    OF_KEY_F3,
+    OF_KEY_F4,
+    OF_KEY_F5,
+    OF_KEY_F6,
+    OF_KEY_F7,
+    OF_KEY_F8,
+    OF_KEY_F9,
+    OF_KEY_F10,
+    OF_KEY_F11,
+    OF_KEY_F12,
 };
+
+// Mouse buttons as the mouse handlers receive them.
+enum { OF_MOUSE_BUTTON_LEFT = 0, OF_MOUSE_BUTTON_MIDDLE = 1, OF_MOUSE_BUTTON_RIGHT = 2 };
 
 // Creates the one window with an OpenGL 2.1 context and the given client size.
 void ofSetupOpenGL(int w, int h, ofWindowMode mode);

@@ -12,7 +12,7 @@ class ofTexture {
 
     // Creates the texture at the buffer's size and format and loads its content.
     void allocate(const ofPixels& pixels);
-    // Replaces the whole content; the buffer must have the allocated size.
+    // Replaces the whole content; a buffer of another size or format reallocates.
     void loadData(const ofPixels& pixels);
     // Draws the whole texture into the rectangle, stretched to fit it exactly.
     void draw(float x, float y, float w, float h) const;

@@ -1,0 +1,336 @@
+// The desktop back end: a GLFW 3 window with an OpenGL 2.1 context and a Dear ImGui context.
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl2.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "ofGraphics.h"
+#include "ofLog.h"
+#include "ofWindowBackend.h"
+
+namespace {
+
+constexpr double kFallbackRefreshHz = 60.0;
+
+// Keys that type no character reach the application through the key callback.
+int specialKeyCode(int glfwKey) {
+    if (glfwKey >= GLFW_KEY_F1 && glfwKey <= GLFW_KEY_F12) return OF_KEY_F1 + (glfwKey - GLFW_KEY_F1);
+    switch (glfwKey) {
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER: return OF_KEY_RETURN;
+    case GLFW_KEY_BACKSPACE: return OF_KEY_BACKSPACE;
+    case GLFW_KEY_DELETE: return OF_KEY_DEL;
+    case GLFW_KEY_TAB: return OF_KEY_TAB;
+    case GLFW_KEY_LEFT: return OF_KEY_LEFT;
+    case GLFW_KEY_UP: return OF_KEY_UP;
+    case GLFW_KEY_RIGHT: return OF_KEY_RIGHT;
+    case GLFW_KEY_DOWN: return OF_KEY_DOWN;
+    case GLFW_KEY_PAGE_UP: return OF_KEY_PAGE_UP;
+    case GLFW_KEY_PAGE_DOWN: return OF_KEY_PAGE_DOWN;
+    case GLFW_KEY_HOME: return OF_KEY_HOME;
+    case GLFW_KEY_END: return OF_KEY_END;
+    case GLFW_KEY_INSERT: return OF_KEY_INSERT;
+    default: return 0;
+    }
+}
+
+int mouseButton(int glfwButton) {
+    switch (glfwButton) {
+    case GLFW_MOUSE_BUTTON_LEFT: return OF_MOUSE_BUTTON_LEFT;
+    case GLFW_MOUSE_BUTTON_MIDDLE: return OF_MOUSE_BUTTON_MIDDLE;
+    case GLFW_MOUSE_BUTTON_RIGHT: return OF_MOUSE_BUTTON_RIGHT;
+    default: return glfwButton;
+    }
+}
+
+double refreshPeriod(GLFWmonitor* monitor) {
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    const double hz = mode && mode->refreshRate > 0 ? mode->refreshRate : kFallbackRefreshHz;
+    return 1.0 / hz;
+}
+
+const char* glfwErrorText() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description ? description : "unknown reason";
+}
+
+class GlfwWindow final : public ofWindowBackend {
+  public:
+    explicit GlfwWindow(GLFWwindow* window);
+    ~GlfwWindow() override;
+    GlfwWindow(const GlfwWindow&) = delete;
+    GlfwWindow& operator=(const GlfwWindow&) = delete;
+
+    void setListener(ofWindowListener* listener) override { listener_ = listener; }
+    void beginFrame() override;
+    void beginGuiFrame() override;
+    void endGuiFrame() override;
+    bool hasGuiFrame() const override { return guiFrameOpen_; }
+    void present() override { glfwSwapBuffers(window_); }
+    void pollEvents() override;
+
+    void setTitle(const std::string& title) override { glfwSetWindowTitle(window_, title.c_str()); }
+    void setShape(int w, int h) override;
+    void setVerticalSync(bool enabled) override { glfwSwapInterval(enabled ? 1 : 0); }
+    int width() const override;
+    int height() const override;
+    bool isHeadless() const override { return false; }
+
+  private:
+    static GlfwWindow& from(GLFWwindow* window) {
+        return *static_cast<GlfwWindow*>(glfwGetWindowUserPointer(window));
+    }
+    static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+    static void onChar(GLFWwindow* window, unsigned int codepoint);
+    static void onSize(GLFWwindow* window, int w, int h);
+    static void onIconify(GLFWwindow* window, int iconified);
+    static void onCursor(GLFWwindow* window, double x, double y);
+    static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
+    static void onClose(GLFWwindow* window);
+
+    void installCallbacks();
+    void requestQuit();
+    bool keyboardCaptured() const { return ImGui::GetIO().WantCaptureKeyboard; }
+    bool mouseCaptured() const { return ImGui::GetIO().WantCaptureMouse; }
+
+    GLFWwindow* window_;
+    ofWindowListener* listener_ = nullptr;
+    bool guiFrameOpen_ = false;
+    bool quitting_ = false;
+    double framePeriod_;
+    double nextFrameAt_;
+    // The key whose character the next character callback carries (GLFW sends the key first).
+    int keyAwaitingCharacter_ = GLFW_KEY_UNKNOWN;
+    // GLFW key -> the code its press delivered, so its release reports the same code.
+    std::map<int, int> heldKeys_;
+    int buttonsHeld_ = 0;
+    int heldButton_ = 0;
+};
+
+GlfwWindow::GlfwWindow(GLFWwindow* window)
+    : window_(window), framePeriod_(refreshPeriod(glfwGetPrimaryMonitor())), nextFrameAt_(glfwGetTime()) {
+    glfwSetWindowUserPointer(window_, this);
+    glfwMakeContextCurrent(window_);
+    ofSetGlContextCurrent(true);
+    glfwSwapInterval(1);
+
+    // Ours first: ImGui keeps them and calls them before its own handling.
+    installCallbacks();
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // the instrument writes no files of its own
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    ImGui_ImplGlfw_InitForOpenGL(window_, true);
+    ImGui_ImplOpenGL2_Init();
+}
+
+GlfwWindow::~GlfwWindow() {
+    if (guiFrameOpen_) ImGui::EndFrame();
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    ofSetGlContextCurrent(false);
+    glfwDestroyWindow(window_);
+    glfwTerminate();
+}
+
+void GlfwWindow::installCallbacks() {
+    glfwSetKeyCallback(window_, onKey);
+    glfwSetCharCallback(window_, onChar);
+    glfwSetWindowSizeCallback(window_, onSize);
+    glfwSetWindowIconifyCallback(window_, onIconify);
+    glfwSetCursorPosCallback(window_, onCursor);
+    glfwSetMouseButtonCallback(window_, onMouseButton);
+    glfwSetWindowCloseCallback(window_, onClose);
+}
+
+void GlfwWindow::beginFrame() {
+    int w = 0, h = 0, fbw = 0, fbh = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    glfwGetFramebufferSize(window_, &fbw, &fbh);
+    ofSetupFrame(w, h, fbw, fbh);
+}
+
+void GlfwWindow::beginGuiFrame() {
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    guiFrameOpen_ = true;
+}
+
+void GlfwWindow::endGuiFrame() {
+    if (!guiFrameOpen_) return;
+    ImGui::Render();
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    guiFrameOpen_ = false;
+}
+
+// Where vsync paces the swap this waits next to nothing; where it does not (Xvfb, some
+// drivers) the wait keeps the loop near the display's refresh instead of spinning a core.
+// Events arriving meanwhile are handled at once; the next frame still starts on time.
+void GlfwWindow::pollEvents() {
+    const double now = glfwGetTime();
+    nextFrameAt_ += framePeriod_;
+    if (nextFrameAt_ < now) nextFrameAt_ = now; // late: go on, no burst to catch up
+    glfwPollEvents();
+    for (double left = nextFrameAt_ - glfwGetTime(); left > 0.0 && !quitting_; left = nextFrameAt_ - glfwGetTime()) {
+        glfwWaitEventsTimeout(left);
+    }
+}
+
+void GlfwWindow::setShape(int w, int h) {
+    // A minimised window reports 0 x 0; asking for that back would be meaningless.
+    if (w < 1 || h < 1) return;
+    int currentW = 0, currentH = 0;
+    glfwGetWindowSize(window_, &currentW, &currentH);
+    if (w == currentW && h == currentH) return;
+    glfwSetWindowSize(window_, w, h);
+}
+
+int GlfwWindow::width() const {
+    int w = 0, h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    return w;
+}
+
+int GlfwWindow::height() const {
+    int w = 0, h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    return h;
+}
+
+void GlfwWindow::requestQuit() {
+    quitting_ = true;
+    if (listener_) listener_->quitRequested();
+}
+
+void GlfwWindow::onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+    GlfwWindow& self = from(window);
+    if (action == GLFW_RELEASE) {
+        auto held = self.heldKeys_.find(key);
+        if (held == self.heldKeys_.end()) return;
+        const int code = held->second;
+        self.heldKeys_.erase(held);
+        if (self.listener_) self.listener_->keyReleased(code);
+        return;
+    }
+    self.keyAwaitingCharacter_ = GLFW_KEY_UNKNOWN;
+    if (self.keyboardCaptured()) return;
+    if (key == GLFW_KEY_ESCAPE) {
+        if (action == GLFW_PRESS) self.requestQuit();
+        return;
+    }
+    const int code = specialKeyCode(key);
+    if (code == 0) {
+        self.keyAwaitingCharacter_ = key;
+        return;
+    }
+    self.heldKeys_[key] = code;
+    if (self.listener_) self.listener_->keyPressed(code);
+}
+
+void GlfwWindow::onChar(GLFWwindow* window, unsigned int codepoint) {
+    GlfwWindow& self = from(window);
+    if (self.keyboardCaptured()) return;
+    const int code = static_cast<int>(codepoint);
+    if (self.keyAwaitingCharacter_ != GLFW_KEY_UNKNOWN) self.heldKeys_[self.keyAwaitingCharacter_] = code;
+    self.keyAwaitingCharacter_ = GLFW_KEY_UNKNOWN;
+    if (self.listener_) self.listener_->keyPressed(code);
+}
+
+void GlfwWindow::onSize(GLFWwindow* window, int w, int h) {
+    GlfwWindow& self = from(window);
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) return;
+    if (self.listener_) self.listener_->windowResized(w, h);
+}
+
+// A minimised window has no client area; restoring brings its size back.
+void GlfwWindow::onIconify(GLFWwindow* window, int iconified) {
+    GlfwWindow& self = from(window);
+    if (!self.listener_) return;
+    if (iconified) {
+        self.listener_->windowResized(0, 0);
+        return;
+    }
+    int w = 0, h = 0;
+    glfwGetWindowSize(window, &w, &h);
+    self.listener_->windowResized(w, h);
+}
+
+void GlfwWindow::onCursor(GLFWwindow* window, double x, double y) {
+    GlfwWindow& self = from(window);
+    if (!self.listener_ || self.mouseCaptured()) return;
+    if (self.buttonsHeld_ > 0) {
+        self.listener_->mouseDragged(static_cast<int>(x), static_cast<int>(y), self.heldButton_);
+    } else {
+        self.listener_->mouseMoved(static_cast<int>(x), static_cast<int>(y));
+    }
+}
+
+void GlfwWindow::onMouseButton(GLFWwindow* window, int button, int action, int /*mods*/) {
+    GlfwWindow& self = from(window);
+    if (action == GLFW_PRESS) {
+        ++self.buttonsHeld_;
+        self.heldButton_ = mouseButton(button);
+    } else if (self.buttonsHeld_ > 0) {
+        --self.buttonsHeld_;
+    }
+    if (!self.listener_ || self.mouseCaptured()) return;
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    if (action == GLFW_PRESS) {
+        self.listener_->mousePressed(static_cast<int>(x), static_cast<int>(y), mouseButton(button));
+    } else {
+        self.listener_->mouseReleased(static_cast<int>(x), static_cast<int>(y), mouseButton(button));
+    }
+}
+
+void GlfwWindow::onClose(GLFWwindow* window) { from(window).requestQuit(); }
+
+GLFWwindow* createWindow(int w, int h, ofWindowMode mode) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    GLFWmonitor* monitor = nullptr;
+    if (mode == OF_FULLSCREEN) {
+        monitor = glfwGetPrimaryMonitor();
+        if (const GLFWvidmode* video = monitor ? glfwGetVideoMode(monitor) : nullptr) {
+            w = video->width;
+            h = video->height;
+        }
+    }
+    return glfwCreateWindow(w, h, "", monitor, nullptr);
+}
+
+void logNoWindow(const char* reason) {
+    const char* display = std::getenv("DISPLAY");
+    ofLogError() << "cannot open a window: " << reason << " (DISPLAY is " << (display ? display : "not set")
+                 << "); start with --headless to run without a window";
+}
+
+} // namespace
+
+std::unique_ptr<ofWindowBackend> ofCreateGlfwWindow(int w, int h, ofWindowMode mode) {
+    if (w < 1 || h < 1) {
+        ofLogError() << "cannot open a window of " << w << " x " << h << " pixels";
+        return nullptr;
+    }
+    if (!glfwInit()) {
+        logNoWindow(glfwErrorText());
+        return nullptr;
+    }
+    GLFWwindow* window = createWindow(w, h, mode);
+    if (!window) {
+        logNoWindow(glfwErrorText());
+        glfwTerminate();
+        return nullptr;
+    }
+    return std::make_unique<GlfwWindow>(window);
+}

@@ -1,0 +1,226 @@
+// The main loop: setup once, then update, draw, present, between-frames calls and events,
+// until the performer quits or ofExit is called.
+#include "ofAppRunner.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "ofLog.h"
+#include "ofWindowBackend.h"
+
+namespace {
+
+struct Overlay {
+    int handle;
+    // Shared so a frame can hold it while overlays are added or removed during drawing.
+    std::shared_ptr<std::function<void()>> draw;
+};
+
+// The process state of the kit: the one window and what the loop runs besides the app.
+struct RunnerState {
+    std::unique_ptr<ofWindowBackend> window;
+    bool windowFailed = false;
+    bool running = false;
+    bool exitRequested = false;
+    int exitStatus = 0;
+    std::vector<Overlay> overlays;
+    int lastOverlayHandle = 0;
+    bool drawingOverlays = false;
+    std::vector<std::function<void()>> betweenFrames;
+    std::vector<std::function<void()>> runningNow;
+};
+
+RunnerState& runner() {
+    static RunnerState state;
+    return state;
+}
+
+// Hands window events to the application, keeping its mouse position current.
+class AppEvents final : public ofWindowListener {
+  public:
+    explicit AppEvents(ofBaseApp& app) : app_(app) {}
+
+    void keyPressed(int key) override { app_.keyPressed(key); }
+    void keyReleased(int key) override { app_.keyReleased(key); }
+    void windowResized(int w, int h) override { app_.windowResized(w, h); }
+    void mouseMoved(int x, int y) override {
+        track(x, y);
+        app_.mouseMoved(x, y);
+    }
+    void mouseDragged(int x, int y, int button) override {
+        track(x, y);
+        app_.mouseDragged(x, y, button);
+    }
+    void mousePressed(int x, int y, int button) override {
+        track(x, y);
+        app_.mousePressed(x, y, button);
+    }
+    void mouseReleased(int x, int y, int button) override {
+        track(x, y);
+        app_.mouseReleased(x, y, button);
+    }
+    void quitRequested() override {
+        RunnerState& state = runner();
+        if (state.exitRequested) return; // keep a status given to ofExit
+        state.exitRequested = true;
+        state.exitStatus = 0;
+    }
+
+  private:
+    void track(int x, int y) {
+        app_.mouseX = x;
+        app_.mouseY = y;
+    }
+    ofBaseApp& app_;
+};
+
+void drawOverlays(RunnerState& state) {
+    state.drawingOverlays = true;
+    for (size_t i = 0; i < state.overlays.size(); ++i) {
+        std::shared_ptr<std::function<void()>> draw = state.overlays[i].draw;
+        if (draw) (*draw)();
+    }
+    state.drawingOverlays = false;
+    // Overlays removed while drawing were only emptied; drop them now.
+    auto removed = [](const Overlay& overlay) { return !overlay.draw; };
+    state.overlays.erase(std::remove_if(state.overlays.begin(), state.overlays.end(), removed),
+                         state.overlays.end());
+}
+
+// Calls queued while these run wait for the next frame.
+void runBetweenFrames(RunnerState& state) {
+    state.runningNow.swap(state.betweenFrames);
+    for (auto& call : state.runningNow) call();
+    state.runningNow.clear();
+}
+
+void runFrame(RunnerState& state, ofBaseApp& app) {
+    ofWindowBackend& window = *state.window;
+    window.beginFrame();
+    app.update();
+    window.beginGuiFrame();
+    app.draw();
+    if (window.hasGuiFrame()) drawOverlays(state);
+    window.endGuiFrame();
+    window.present();
+    runBetweenFrames(state);
+    window.pollEvents();
+}
+
+int failRun(const char* why) {
+    if (why) ofLogError() << why;
+    return 1;
+}
+
+} // namespace
+
+void ofSetupOpenGL(int w, int h, ofWindowMode mode) {
+    RunnerState& state = runner();
+    state.window.reset(); // GLFW keeps one window at a time
+    state.window = ofCreateGlfwWindow(w, h, mode);
+    state.windowFailed = !state.window;
+}
+
+void ofSetupHeadless(int w, int h) {
+    RunnerState& state = runner();
+    state.window = ofCreateNullWindow(w, h);
+    state.windowFailed = false;
+}
+
+int ofRunApp(ofBaseApp* app) { return ofRunApp(std::unique_ptr<ofBaseApp>(app)); }
+
+int ofRunApp(std::unique_ptr<ofBaseApp> app) {
+    RunnerState& state = runner();
+    if (!app) return failRun("ofRunApp: no application to run");
+    if (state.running) return failRun("ofRunApp: the main loop is already running");
+    if (!state.window) {
+        // ofSetupOpenGL has already said why the window could not open.
+        const bool explained = state.windowFailed;
+        state.windowFailed = false;
+        return failRun(explained ? nullptr : "ofRunApp: no window; call ofSetupOpenGL or ofSetupHeadless first");
+    }
+
+    AppEvents events(*app);
+    state.window->setListener(&events);
+    state.running = true;
+    state.exitRequested = false;
+    state.exitStatus = 0;
+
+    app->setup();
+    while (!state.exitRequested) runFrame(state, *app);
+
+    app->exit();
+    app.reset();
+    state.window->setListener(nullptr);
+    state.running = false;
+    state.betweenFrames.clear();
+    state.overlays.clear();
+    state.window.reset();
+    return state.exitStatus;
+}
+
+void ofExit(int status) {
+    RunnerState& state = runner();
+    state.exitRequested = true;
+    state.exitStatus = status;
+}
+
+void ofSetWindowTitle(const char* title) {
+    RunnerState& state = runner();
+    if (state.window && title) state.window->setTitle(title);
+}
+
+void ofSetWindowShape(int w, int h) {
+    RunnerState& state = runner();
+    if (state.window) state.window->setShape(w, h);
+}
+
+void ofSetVerticalSync(bool enabled) {
+    RunnerState& state = runner();
+    if (state.window) state.window->setVerticalSync(enabled);
+}
+
+int ofGetWidth() {
+    RunnerState& state = runner();
+    return state.window ? state.window->width() : 0;
+}
+
+int ofGetHeight() {
+    RunnerState& state = runner();
+    return state.window ? state.window->height() : 0;
+}
+
+bool ofIsHeadless() {
+    RunnerState& state = runner();
+    return state.window && state.window->isHeadless();
+}
+
+int ofAddOverlay(std::function<void()> drawOverlay) {
+    RunnerState& state = runner();
+    const int handle = ++state.lastOverlayHandle;
+    state.overlays.push_back({handle, std::make_shared<std::function<void()>>(std::move(drawOverlay))});
+    return handle;
+}
+
+void ofRemoveOverlay(int handle) {
+    RunnerState& state = runner();
+    auto found = std::find_if(state.overlays.begin(), state.overlays.end(),
+                              [handle](const Overlay& overlay) { return overlay.handle == handle; });
+    if (found == state.overlays.end()) return;
+    if (state.drawingOverlays) {
+        found->draw.reset(); // the loop drawing them drops it when done
+        return;
+    }
+    state.overlays.erase(found);
+}
+
+void ofRunBetweenFrames(std::function<void()> call) {
+    RunnerState& state = runner();
+    if (!call) return;
+    if (!state.running) {
+        call();
+        return;
+    }
+    state.betweenFrames.push_back(std::move(call));
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The one interface the main loop drives; one file per back end (GlfwWindow.cpp, NullWindow.cpp).
+// Internal to the platform: applications use ofAppRunner.h.
+#include <memory>
+#include <string>
+
+#include "ofAppRunner.h"
+
+// Where a back end delivers input and window events. Back ends call it only from
+// pollEvents(), so every event lands between two frames.
+class ofWindowListener {
+  public:
+    virtual ~ofWindowListener() = default;
+    virtual void keyPressed(int key) = 0;
+    virtual void keyReleased(int key) = 0;
+    virtual void windowResized(int w, int h) = 0;
+    virtual void mouseMoved(int x, int y) = 0;
+    virtual void mouseDragged(int x, int y, int button) = 0;
+    virtual void mousePressed(int x, int y, int button) = 0;
+    virtual void mouseReleased(int x, int y, int button) = 0;
+    // The performer asked to leave (Escape, or the window's close button).
+    virtual void quitRequested() = 0;
+};
+
+class ofWindowBackend {
+  public:
+    virtual ~ofWindowBackend() = default;
+
+    // Events go to the listener from now on; nullptr stops them.
+    virtual void setListener(ofWindowListener* listener) = 0;
+
+    // Viewport, projection and clear for a new frame; runs before update.
+    virtual void beginFrame() = 0;
+    // Opens the GUI frame: between update and the application's draw.
+    virtual void beginGuiFrame() = 0;
+    // Closes and renders the GUI frame after the application and the overlays drew.
+    virtual void endGuiFrame() = 0;
+    // True while a GUI frame is open and GUI calls are allowed.
+    virtual bool hasGuiFrame() const = 0;
+    // Shows the frame.
+    virtual void present() = 0;
+    // Dispatches pending events; a paced back end first waits for the next frame's deadline.
+    virtual void pollEvents() = 0;
+
+    virtual void setTitle(const std::string& title) = 0;
+    // Asks for a client area of w x h; the resize event follows from pollEvents() when the
+    // size really changes.
+    virtual void setShape(int w, int h) = 0;
+    virtual void setVerticalSync(bool enabled) = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual bool isHeadless() const = 0;
+};
+
+// nullptr (after one error line saying why) when no window can be opened.
+std::unique_ptr<ofWindowBackend> ofCreateGlfwWindow(int w, int h, ofWindowMode mode);
+std::unique_ptr<ofWindowBackend> ofCreateNullWindow(int w, int h);

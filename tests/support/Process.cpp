@@ -1,0 +1,155 @@
+#include "Process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+std::string makeTempDir() {
+    std::string pattern = "/tmp/kelvane-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) return "";
+    return pattern;
+}
+
+bool sameName(const std::string& entry, const std::string& assignment) {
+    const size_t eq = assignment.find('=');
+    const std::string name = assignment.substr(0, eq == std::string::npos ? assignment.size() : eq);
+    return entry.compare(0, name.size() + 1, name + "=") == 0;
+}
+
+std::vector<std::string> childEnvironment(const std::string& display, const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> additions = extraEnv;
+    if (!display.empty()) additions.push_back("DISPLAY=" + display);
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        bool replaced = sameName(text, "DISPLAY");
+        for (const auto& addition : additions) replaced = replaced || sameName(text, addition);
+        if (!replaced) env.push_back(text);
+    }
+    env.insert(env.end(), additions.begin(), additions.end());
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+int decodeStatus(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+} // namespace
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::string& display,
+                 const std::vector<std::string>& extraEnv)
+    : dir_(makeTempDir()) {
+    if (argv.empty() || dir_.empty()) return;
+    const std::string outPath = dir_ + "/stdout";
+    const std::string errPath = dir_ + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = childEnvironment(display, extraEnv);
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(env);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+Process::~Process() {
+    if (running()) {
+        kill(pid_, SIGTERM);
+        if (!wait(std::chrono::seconds(2))) stop(SIGKILL);
+    }
+    if (!dir_.empty()) {
+        std::remove((dir_ + "/stdout").c_str());
+        std::remove((dir_ + "/stderr").c_str());
+        rmdir(dir_.c_str());
+    }
+}
+
+bool Process::running() { return started() && !wait(std::chrono::milliseconds(0)); }
+
+std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
+    if (status_ || !started()) return status_;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int raw = 0;
+        const pid_t done = waitpid(pid_, &raw, WNOHANG);
+        if (done == pid_) {
+            status_ = decodeStatus(raw);
+            return status_;
+        }
+        if (done < 0 || std::chrono::steady_clock::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::optional<int> Process::stop(int signal) {
+    if (status_ || !started()) return status_;
+    kill(pid_, signal);
+    return wait(std::chrono::seconds(5));
+}
+
+std::string Process::out() const { return readFile(dir_ + "/stdout"); }
+
+std::string Process::err() const { return readFile(dir_ + "/stderr"); }
+
+double Process::cpuSeconds() const {
+    if (!started() || status_) return 0.0;
+    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    // After the command name: state (field 3) ... utime (field 14), stime (field 15).
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    double ticks = 0.0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& display,
+                         std::chrono::milliseconds timeout) {
+    Process process(argv, display);
+    CommandResult result;
+    if (!process.started()) return result;
+    const std::optional<int> status = process.wait(timeout);
+    if (!status) process.stop(SIGKILL);
+    result.status = status.value_or(-1);
+    result.out = process.out();
+    result.err = process.err();
+    return result;
+}
+
+} // namespace testsupport

@@ -1,0 +1,45 @@
+#include "XvfbDisplay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+// Reads the display number the server writes once it accepts connections.
+std::string readDisplayNumber(int fd, Process& server, int timeoutMs) {
+    std::string text;
+    for (int waited = 0; waited < timeoutMs && server.running(); waited += 50) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        char buffer[32];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
+    }
+    return "";
+}
+
+} // namespace
+
+XvfbDisplay::XvfbDisplay(int width, int height) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // Only the write end goes to the server.
+    fcntl(fds[1], F_SETFD, 0);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_ = std::make_unique<Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                                 "tcp"},
+        "");
+    close(fds[1]);
+    const std::string number = server_->started() ? readDisplayNumber(fds[0], *server_, 10000) : "";
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+}
+
+XvfbDisplay::~XvfbDisplay() = default; // the Process ends the server by its pid
+
+} // namespace testsupport

@@ -1,0 +1,29 @@
+#pragma once
+// A private X server for window tests: Xvfb on a display number no one else uses.
+#include <memory>
+#include <string>
+
+#include "Process.h"
+
+namespace testsupport {
+
+class XvfbDisplay {
+  public:
+    // Starts `Xvfb :N -screen 0 WxHx24 -nolisten tcp` on a free N (the server picks it with
+    // -displayfd, so parallel tests never collide) and waits up to ten seconds for it to answer.
+    explicit XvfbDisplay(int width = 1280, int height = 1024);
+    // Stops the server by its pid.
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // True once the server answers; name() is then its DISPLAY value, e.g. ":7".
+    bool ok() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+
+  private:
+    std::unique_ptr<Process> server_;
+    std::string name_;
+};
+
+} // namespace testsupport

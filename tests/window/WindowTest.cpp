@@ -1,0 +1,163 @@
+// The GLFW window under Xvfb, driven from outside like a performer would: xdotool input,
+// screenshots, exit statuses. The probe prints every key and size it receives.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "WindowTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Process;
+using testsupport::Rgb;
+using testsupport::Xdo;
+
+const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kYellow{255, 255, 0};
+
+bool printed(Process& probe, const std::string& line) {
+    return testsupport::waitUntil([&] { return probe.out().find(line + "\n") != std::string::npos; }, 5s);
+}
+
+class WindowTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { display_ = new testsupport::XvfbDisplay(); }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(display_->ok()) << "Xvfb did not start"; }
+
+    // Starts the probe and waits for its window; `window` stays 0 when it never shows.
+    void startProbe(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {WINDOW_PROBE, "--title", "Probe"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        probe = std::make_unique<Process>(args, display_->name());
+        window = xdo().findWindow("Probe");
+        ASSERT_NE(window, 0ul) << probe->err();
+        ASSERT_TRUE(printed(*probe, "setup")) << probe->err();
+    }
+
+    Xdo xdo() const { return Xdo(display_->name()); }
+
+    // The four quadrant centres of the client area show the pattern's colours.
+    bool showsQuadrants(int width, int height) const {
+        const auto shot = testsupport::screenshot(display_->name());
+        if (!shot) return false;
+        const auto g = xdo().geometry(window);
+        if (!g) return false;
+        const auto at = [&](int x, int y) { return shot->at(g->x + x, g->y + y); };
+        return near(at(width / 4, height / 4), kRed) && near(at(3 * width / 4, height / 4), kGreen) &&
+               near(at(width / 4, 3 * height / 4), kBlue) && near(at(3 * width / 4, 3 * height / 4), kWhite);
+    }
+
+    static testsupport::XvfbDisplay* display_;
+    std::unique_ptr<Process> probe;
+    unsigned long window = 0;
+};
+
+testsupport::XvfbDisplay* WindowTest::display_ = nullptr;
+
+TEST_F(WindowTest, OpensTitledWindowWithRequestedClientArea) {
+    startProbe();
+    EXPECT_EQ(xdo().title(window), "Probe");
+    const auto g = xdo().geometry(window);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 1024);
+    EXPECT_EQ(g->height, 768);
+}
+
+TEST_F(WindowTest, PictureFillsTheWindowAndFollowsItsSize) {
+    startProbe();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return showsQuadrants(1024, 768); }, 5s));
+
+    ASSERT_TRUE(xdo().resize(window, 640, 360));
+    EXPECT_TRUE(printed(*probe, "resize 640 360")) << probe->out();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return showsQuadrants(640, 360); }, 5s));
+    const auto g = xdo().geometry(window);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 640) << "asking for the reported size must not resize again";
+    EXPECT_EQ(g->height, 360);
+}
+
+struct KeyCase {
+    const char* keys; // xdotool key names
+    int code;         // what keyPressed receives
+};
+
+TEST_F(WindowTest, KeysArriveAsTheirCharacterOrKeyCode) {
+    const KeyCase cases[] = {
+        {"x", 120}, {"shift+x", 88}, {"Return", 13}, {"BackSpace", 8}, {"Tab", 9}, {"Delete", 127},
+        {"Left", 0xe000 + 1}, {"Down", 0xe000 + 4}, {"h", 104}, {"shift+s", 83}, {"1", 49},
+    };
+    startProbe();
+    for (const KeyCase& c : cases) {
+        ASSERT_TRUE(xdo().key(window, c.keys));
+        EXPECT_TRUE(printed(*probe, "key " + std::to_string(c.code))) << c.keys << "\n" << probe->out();
+    }
+}
+
+TEST_F(WindowTest, EscapeEndsTheProcessWithStatusZero) {
+    startProbe();
+    ASSERT_TRUE(xdo().key(window, "Escape"));
+    EXPECT_EQ(probe->wait(5s), 0);
+    EXPECT_EQ(probe->out().find("key 27"), std::string::npos);
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheProcessWithStatusZero) {
+    startProbe();
+    ASSERT_TRUE(xdo().close(window)) << "sending WM_DELETE_WINDOW needs libx11-dev at build time";
+    EXPECT_EQ(probe->wait(5s), 0);
+    EXPECT_NE(probe->out().find("setup 1 update"), std::string::npos) << "exit() runs after the loop";
+}
+
+// Xvfb's swap does not wait for a refresh; the loop has to wait on its own.
+TEST_F(WindowTest, IdleLoopDoesNotSpinACore) {
+    startProbe();
+    const double before = probe->cpuSeconds();
+    std::this_thread::sleep_for(2s);
+    const double used = probe->cpuSeconds() - before;
+    EXPECT_LT(used, 1.0) << "CPU seconds used over two idle seconds";
+}
+
+TEST_F(WindowTest, OverlaysDrawOverThePicture) {
+    startProbe({"--overlay"});
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto shot = testsupport::screenshot(display_->name());
+            return shot && near(shot->at(150, 150), kYellow) && near(shot->at(250, 150), kRed);
+        },
+        5s));
+}
+
+TEST_F(WindowTest, KeysTypedIntoTheGuiDoNotReachTheApp) {
+    startProbe({"--capture-keys"});
+    ASSERT_TRUE(printed(*probe, "gui has the keyboard"));
+    ASSERT_TRUE(xdo().type(window, "xa"));
+    ASSERT_TRUE(xdo().key(window, "Escape"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(probe->running()) << "Escape while typing must not quit";
+    EXPECT_EQ(probe->out().find("key "), std::string::npos) << probe->out();
+}
+
+TEST(WindowlessProbe, WithoutADisplaySaysWhyAndFails) {
+    Process probe({WINDOW_PROBE}, "");
+    const auto status = probe.wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(probe.err().find("--headless"), std::string::npos) << probe.err();
+    EXPECT_EQ(probe.out().find("setup"), std::string::npos) << "setup must not run";
+}
+
+TEST(WindowlessProbe, HeadlessRunCallsSetupOnceAndEndsOnExit) {
+    Process probe({WINDOW_PROBE, "--headless", "5", "--status", "3"}, "");
+    EXPECT_EQ(probe.wait(10s), 3);
+    EXPECT_EQ(probe.out(), "setup\nsetup 1 update 5 draw 5\n");
+}
+
+} // namespace
