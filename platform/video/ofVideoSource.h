@@ -18,6 +18,10 @@ struct ofVideoSource {
     static ofVideoSource testPicture() { return {TEST_PICTURE, 0, {}}; }
     // Chooses FILE, RAW_FRAMES or IMAGE_SEQUENCE from the location's form.
     static ofVideoSource fromLocation(const std::string& location);
+    // True for a printf-style frame number in the location: "%d" or "%05d".
+    static bool hasFramePattern(const std::string& location);
+    // The file name of frame `index` of such a pattern.
+    static std::string formatFrameName(const std::string& pattern, int index);
 
     std::string describe() const; // for log lines: "camera 0", "file clip.webm", ...
 };

@@ -1,0 +1,363 @@
+#include "ofVideoGrabber.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+#include <optional>
+
+#include "ofAppRunner.h"
+#include "ofGstSupport.h"
+#include "ofLog.h"
+#include "ofVideoControls.h"
+#include "ofVideoDevices.h"
+#include "ofVideoPipeline.h"
+#include "ofVideoSettingsWindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A lost camera is looked for again this often; a waiting update() gives up on a source
+// that delivers nothing for this long.
+constexpr auto kCameraRetry = std::chrono::seconds(2);
+constexpr auto kStallLimit = std::chrono::seconds(10);
+constexpr GstClockTime kWaitSlice = 50 * GST_MSECOND;
+
+constexpr const char* kOtherSources = "start with another source, e.g. --source test or --source FILE";
+
+bool isUri(const std::string& location) { return gst_uri_is_valid(location.c_str()); }
+
+// Checks what can be checked before a pipeline exists; "" when the source may start.
+std::string precheck(const ofVideoSource& source, int w, int h, int* firstIndex) {
+    if (source.kind == ofVideoSource::FILE && !isUri(source.location) &&
+        access(source.location.c_str(), R_OK) != 0) {
+        return std::string("cannot open: ") + std::strerror(errno);
+    }
+    if (source.kind == ofVideoSource::RAW_FRAMES) {
+        struct stat info {};
+        if (stat(source.location.c_str(), &info) != 0) return std::string("cannot open: ") + std::strerror(errno);
+        const long long frameBytes = 3LL * w * h;
+        if (info.st_size == 0 || info.st_size % frameBytes != 0) {
+            return "size " + std::to_string(info.st_size) + " bytes is not a whole number of " + std::to_string(w) +
+                   "x" + std::to_string(h) + " RGB frames (" + std::to_string(frameBytes) + " bytes each)";
+        }
+    }
+    if (source.kind == ofVideoSource::IMAGE_SEQUENCE) {
+        *firstIndex = ofFindFirstSequenceIndex(source.location, 1000);
+        if (*firstIndex < 0) return "no file matches the pattern (numbers 0 to 1000 tried)";
+    }
+    return {};
+}
+
+} // namespace
+
+struct ofVideoGrabber::Impl {
+    // Running: frames flow. Lost: a camera failed and is looked for again. Stopped: the source
+    // failed or ended for good; the last picture stays.
+    enum class State { Closed, Running, Lost, Stopped };
+
+    int deviceId = 0;
+    int fps = 60;
+    std::optional<ofVideoSource> chosenSource;
+    bool everyFrame = false;
+
+    ofVideoSource source;
+    int width = 0;
+    int height = 0;
+    int firstIndex = 0;
+    State state = State::Closed;
+    bool initialized = false;
+    bool hadFrame = false;
+    bool warned = false; // once per opening of the source
+    bool frameNew = false;
+    bool finished = false;
+    Clock::time_point nextRetry;
+
+    ofGstRef<GstElement> pipeline;
+    ofGstRef<GstElement> sink;
+    ofGstRef<GstBus> bus;
+    ofPixels pixels;
+
+    ofVideoControlSet controls;
+    ofVideoSettingsWindow settingsWindow;
+    int overlay = -1;
+
+    ~Impl() {
+        closeSettings();
+        stopPipeline();
+    }
+
+    ofVideoPipelineRequest request() const {
+        ofVideoPipelineRequest r;
+        r.source = source;
+        r.width = width;
+        r.height = height;
+        r.fps = fps;
+        r.everyFrame = everyFrame;
+        r.firstIndex = firstIndex;
+        return r;
+    }
+
+    bool startPipeline(std::string* reason) {
+        GstElement* camera = nullptr;
+        if (source.kind == ofVideoSource::CAMERA) {
+            camera = ofCreateVideoDeviceElement(source.device, reason);
+            if (!camera) return false;
+        }
+        GstElement* built = ofVideoPipelineBuild(request(), camera, reason);
+        if (!built) return false;
+        pipeline.reset(built);
+        sink.reset(gst_bin_get_by_name(GST_BIN(built), "sink"));
+        bus.reset(gst_element_get_bus(built));
+        if (gst_element_set_state(built, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            *reason = takeBusError("cannot start");
+            stopPipeline();
+            return false;
+        }
+        controls.attach(built);
+        warned = false;
+        return true;
+    }
+
+    void stopPipeline() {
+        controls.detach();
+        if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        bus.reset();
+        sink.reset();
+        pipeline.reset();
+    }
+
+    // The first error waiting on the bus, for a start that failed at once.
+    std::string takeBusError(const std::string& fallback) {
+        GstMessage* message = bus ? gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR) : nullptr;
+        if (!message) return fallback;
+        std::string reason = ofGstMessageReason(message);
+        gst_message_unref(message);
+        return reason;
+    }
+
+    bool setup(int w, int h) {
+        stop();
+        source = chosenSource ? *chosenSource : ofVideoSource::camera(deviceId);
+        if (w <= 0 || h <= 0) {
+            ofLogError() << source.describe() << ": cannot open at " << w << "x" << h << ", the size must be positive";
+            return false;
+        }
+        width = w;
+        height = h;
+        pixels.allocate(w, h, OF_PIXELS_RGB);
+        std::string reason = precheck(source, w, h, &firstIndex);
+        if (reason.empty() && startPipeline(&reason)) {
+            state = State::Running;
+            initialized = true;
+            return true;
+        }
+        if (source.kind == ofVideoSource::CAMERA) {
+            ofLogError() << source.describe() << ": " << reason << "; will keep looking for it; " << kOtherSources;
+            state = State::Lost;
+            nextRetry = Clock::now() + kCameraRetry;
+        } else {
+            ofLogError() << source.describe() << ": " << reason << "; running on without frames";
+            state = State::Stopped;
+            finished = everyFrame;
+        }
+        return false;
+    }
+
+    void stop() {
+        closeSettings();
+        stopPipeline();
+        state = State::Closed;
+        initialized = hadFrame = frameNew = finished = false;
+    }
+
+    void update() {
+        frameNew = false;
+        if (state == State::Lost) retryCamera();
+        if (!pipeline) return;
+        if (everyFrame) {
+            waitForFrame();
+            return;
+        }
+        takeWaitingSample();
+        readBus();
+    }
+
+    void takeWaitingSample() {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 0)) takeSample(sample);
+    }
+
+    void waitForFrame() {
+        const Clock::time_point deadline = Clock::now() + kStallLimit;
+        while (pipeline) {
+            if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), kWaitSlice)) {
+                takeSample(sample);
+                return;
+            }
+            readBus(); // an error that ended the stream comes before the end itself
+            if (pipeline && gst_app_sink_is_eos(GST_APP_SINK(sink.get()))) {
+                reportEarlyEnd("the last picture stays");
+                finished = true;
+                return;
+            }
+            if (Clock::now() > deadline) {
+                fail("no frame for " + std::to_string(kStallLimit.count()) + " s");
+            }
+        }
+    }
+
+    void takeSample(GstSample* sample) {
+        GstVideoInfo info;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstVideoFrame frame;
+        if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && info.width == width &&
+            info.height == height && gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+            pixels.setFromPaddedRows(static_cast<const unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width,
+                                     height, OF_PIXELS_RGB, GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+            gst_video_frame_unmap(&frame);
+            frameNew = true;
+            if (state == State::Lost) ofLogNotice() << source.describe() << " is back";
+            state = State::Running;
+            initialized = hadFrame = true;
+        }
+        gst_sample_unref(sample);
+    }
+
+    void readBus() {
+        while (pipeline) {
+            GstMessage* message = gst_bus_pop_filtered(
+                bus.get(), GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS));
+            if (!message) return;
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                fail(ofGstMessageReason(message));
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+                warn(ofGstMessageReason(message));
+            } else {
+                reachedEnd();
+            }
+            gst_message_unref(message);
+        }
+    }
+
+    void reachedEnd() {
+        if (everyFrame) return; // the sink reports the end once its last frame is taken in
+        if (ofVideoSourceHasEnd(source.kind)) {
+            reportEarlyEnd("playing again from the start");
+            if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
+                                         GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
+                fail("cannot go back to the start to loop");
+            }
+            return;
+        }
+        fail("the stream ended");
+    }
+
+    // Logs only a change of state: a camera failing again while it is looked for stays quiet.
+    void fail(const std::string& reason) {
+        if (!frameNew) takeWaitingSample(); // the last frame before the failure is the one that stays
+        stopPipeline();
+        if (source.kind == ofVideoSource::CAMERA) {
+            if (state == State::Running) {
+                ofLogError() << source.describe() << " failed: " << reason << "; looking for it again every "
+                             << kCameraRetry.count() << " s";
+            }
+            state = State::Lost;
+            nextRetry = Clock::now() + kCameraRetry;
+            return;
+        }
+        if (state == State::Running) {
+            ofLogError() << source.describe() << " failed: " << reason
+                         << (hadFrame ? "; the last picture stays" : "; running on without frames");
+        }
+        state = State::Stopped;
+        finished = everyFrame;
+    }
+
+    // Damaged frames are skipped by the decoders; saying so once per opening is enough.
+    void warn(const std::string& reason) {
+        if (warned) return;
+        warned = true;
+        ofLogWarning() << source.describe() << ": " << reason << "; damaged frames are skipped";
+    }
+
+    // A file cut short (an interrupted copy or download) ends cleanly before the length its
+    // header gives; the performer should know why the clip is shorter than expected.
+    void reportEarlyEnd(const char* consequence) {
+        if (warned || source.kind != ofVideoSource::FILE) return;
+        gint64 position = 0;
+        gint64 duration = 0;
+        if (!gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &position) ||
+            !gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration)) {
+            return;
+        }
+        const gint64 tolerance = std::max<gint64>(duration / 10, 100 * GST_MSECOND);
+        if (duration <= 0 || position + tolerance >= duration) return;
+        warned = true;
+        ofLogWarning() << source.describe() << " ends at " << seconds(position) << " s of its " << seconds(duration)
+                       << " s: it is cut short or damaged; " << consequence;
+    }
+
+    static std::string seconds(gint64 time) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(time) / GST_SECOND);
+        return text;
+    }
+
+    void retryCamera() {
+        if (Clock::now() < nextRetry) return;
+        nextRetry = Clock::now() + kCameraRetry;
+        std::string reason;
+        stopPipeline();
+        startPipeline(&reason); // stays Lost until a frame arrives
+    }
+
+    void toggleSettings() {
+        if (!pipeline || controls.empty()) return;
+        if (overlay >= 0 && settingsWindow.isOpen()) {
+            closeSettings();
+            return;
+        }
+        settingsWindow.setOpen(true);
+        if (overlay < 0) overlay = ofAddOverlay([this] { settingsWindow.draw(source.describe(), controls); });
+    }
+
+    void closeSettings() {
+        if (overlay >= 0) ofRemoveOverlay(overlay);
+        overlay = -1;
+        settingsWindow.setOpen(false);
+    }
+};
+
+ofVideoGrabber::ofVideoGrabber() : impl_(std::make_unique<Impl>()) {}
+ofVideoGrabber::~ofVideoGrabber() = default;
+
+std::vector<ofVideoDevice> ofVideoGrabber::listDevices() const { return ofListVideoDevices(); }
+void ofVideoGrabber::setDeviceID(int id) { impl_->deviceId = id; }
+void ofVideoGrabber::setDesiredFrameRate(int fps) { impl_->fps = fps > 0 ? fps : 60; }
+void ofVideoGrabber::setSource(const ofVideoSource& source) { impl_->chosenSource = source; }
+void ofVideoGrabber::setDeliverEveryFrame(bool every) { impl_->everyFrame = every; }
+bool ofVideoGrabber::setup(int w, int h) { return impl_->setup(w, h); }
+void ofVideoGrabber::close() { impl_->stop(); }
+void ofVideoGrabber::update() { impl_->update(); }
+bool ofVideoGrabber::isFrameNew() const { return impl_->frameNew; }
+const ofPixels& ofVideoGrabber::getPixels() const { return impl_->pixels; }
+ofPixels& ofVideoGrabber::getPixels() { return impl_->pixels; }
+bool ofVideoGrabber::isInitialized() const { return impl_->initialized; }
+bool ofVideoGrabber::isFinished() const { return impl_->finished; }
+int ofVideoGrabber::getWidth() const { return impl_->width; }
+int ofVideoGrabber::getHeight() const { return impl_->height; }
+void ofVideoGrabber::videoSettings() { impl_->toggleSettings(); }
+bool ofVideoGrabber::isSettingsOpen() const { return impl_->overlay >= 0 && impl_->settingsWindow.isOpen(); }
+std::vector<ofVideoControl> ofVideoGrabber::getControls() const {
+    return impl_->pipeline ? impl_->controls.list() : std::vector<ofVideoControl>{};
+}
+bool ofVideoGrabber::setControl(const std::string& name, int value) {
+    return impl_->pipeline && impl_->controls.set(name, value);
+}

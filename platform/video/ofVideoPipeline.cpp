@@ -1,0 +1,126 @@
+#include "ofVideoPipeline.h"
+
+#include <unistd.h>
+
+#include <cctype>
+
+#include "ofGstSupport.h"
+
+namespace {
+
+std::string lowerExtension(const std::string& location) {
+    const size_t dot = location.find_last_of('.');
+    if (dot == std::string::npos || location.find('/', dot) != std::string::npos) return {};
+    std::string extension = location.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+std::string sequenceHead(const ofVideoPipelineRequest& request) {
+    const std::string extension = lowerExtension(request.source.location);
+    const std::string rate = ",framerate=" + std::to_string(request.fps) + "/1";
+    const std::string source = "multifilesrc name=src start-index=" + std::to_string(request.firstIndex);
+    // Known image types get a frame rate on the caps, so the decoder stamps every image.
+    if (extension == "png") return source + " caps=\"image/png" + rate + "\" ! pngdec";
+    if (extension == "jpg" || extension == "jpeg") return source + " caps=\"image/jpeg" + rate + "\" ! jpegdec";
+    return source + " ! decodebin";
+}
+
+std::string headDescription(const ofVideoPipelineRequest& request) {
+    const std::string w = std::to_string(request.width);
+    const std::string h = std::to_string(request.height);
+    const std::string fps = std::to_string(request.fps);
+    switch (request.source.kind) {
+    case ofVideoSource::CAMERA:
+        // A range, not a demand: the camera picks its best rate up to the one asked for, and
+        // one without any rate in that range still opens.
+        return "capsfilter name=head caps=\"video/x-raw,framerate=[1/1," + fps + "/1];video/x-raw\"";
+    case ofVideoSource::TEST_PICTURE:
+        return "videotestsrc name=src is-live=true pattern=smpte horizontal-speed=4 "
+               "! video/x-raw,framerate=60/1";
+    case ofVideoSource::FILE: return "uridecodebin name=src";
+    case ofVideoSource::RAW_FRAMES:
+        // Rows are packed in the file: give the stride, or GStreamer assumes 4-byte padding.
+        return "filesrc name=src ! rawvideoparse format=rgb width=" + w + " height=" + h +
+               " framerate=" + fps + "/1 plane-strides=\"<" + std::to_string(request.width * 3) + ">\"";
+    case ofVideoSource::IMAGE_SEQUENCE: return sequenceHead(request);
+    }
+    return {};
+}
+
+std::string sinkDescription(const ofVideoPipelineRequest& request) {
+    if (request.everyFrame) return "appsink name=sink max-buffers=1 drop=false sync=false";
+    // A camera is shown as soon as it delivers; anything else plays at its own pace.
+    const bool sync = request.source.kind != ofVideoSource::CAMERA;
+    return std::string("appsink name=sink max-buffers=1 drop=true sync=") + (sync ? "true" : "false");
+}
+
+std::string fileUri(const std::string& location) {
+    if (gst_uri_is_valid(location.c_str())) return location;
+    gchar* uri = gst_filename_to_uri(location.c_str(), nullptr);
+    std::string text = uri ? uri : location;
+    g_free(uri);
+    return text;
+}
+
+void setLocation(GstElement* pipeline, const ofVideoPipelineRequest& request) {
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    if (!source) return;
+    if (request.source.kind == ofVideoSource::FILE) {
+        g_object_set(source, "uri", fileUri(request.source.location).c_str(), nullptr);
+    } else if (request.source.kind != ofVideoSource::TEST_PICTURE) {
+        g_object_set(source, "location", request.source.location.c_str(), nullptr);
+    }
+    gst_object_unref(source);
+}
+
+bool linkCamera(GstElement* pipeline, GstElement* camera, std::string* error) {
+    GstElement* head = gst_bin_get_by_name(GST_BIN(pipeline), "head");
+    gst_bin_add(GST_BIN(pipeline), camera);
+    const bool linked = head && gst_element_link(camera, head);
+    if (head) gst_object_unref(head);
+    if (!linked) *error = "cannot link the device's element to the pipeline";
+    return linked;
+}
+
+} // namespace
+
+std::string ofVideoPipelineDescription(const ofVideoPipelineRequest& request) {
+    return headDescription(request) +
+           " ! videoconvert ! videoscale ! videobalance name=balance"
+           " ! capsfilter caps=\"video/x-raw,format=RGB,width=" +
+           std::to_string(request.width) + ",height=" + std::to_string(request.height) + "\" ! " +
+           sinkDescription(request);
+}
+
+GstElement* ofVideoPipelineBuild(const ofVideoPipelineRequest& request, GstElement* camera,
+                                 std::string* error) {
+    ofGstInit();
+    GError* parseError = nullptr;
+    GstElement* pipeline = gst_parse_launch(ofVideoPipelineDescription(request).c_str(), &parseError);
+    if (parseError) {
+        *error = parseError->message;
+        g_error_free(parseError);
+        if (pipeline) gst_object_unref(pipeline);
+        if (camera) gst_object_unref(gst_object_ref_sink(camera));
+        return nullptr;
+    }
+    setLocation(pipeline, request);
+    if (request.source.kind == ofVideoSource::CAMERA && !linkCamera(pipeline, camera, error)) {
+        gst_object_unref(pipeline);
+        return nullptr;
+    }
+    return pipeline;
+}
+
+int ofFindFirstSequenceIndex(const std::string& pattern, int limit) {
+    for (int index = 0; index <= limit; ++index) {
+        if (access(ofVideoSource::formatFrameName(pattern, index).c_str(), R_OK) == 0) return index;
+    }
+    return -1;
+}
+
+bool ofVideoSourceHasEnd(ofVideoSource::Kind kind) {
+    return kind == ofVideoSource::FILE || kind == ofVideoSource::RAW_FRAMES ||
+           kind == ofVideoSource::IMAGE_SEQUENCE;
+}

@@ -1,0 +1,303 @@
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "VideoTestSupport.h"
+#include "ofVideoGrabber.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Takes frames from a free-running source for up to `seconds`; returns how many were new.
+int takeFrames(ofVideoGrabber& grabber, int wanted, double seconds, ofPixels* first = nullptr) {
+    int frames = 0;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (frames < wanted && Clock::now() < deadline) {
+        grabber.update();
+        if (grabber.isFrameNew()) {
+            if (frames == 0 && first) *first = grabber.getPixels();
+            ++frames;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return frames;
+}
+
+// Every frame of a source that plays once, in order.
+std::vector<ofPixels> playToEnd(ofVideoGrabber& grabber) {
+    std::vector<ofPixels> frames;
+    for (int i = 0; i < 1000 && !grabber.isFinished(); ++i) {
+        grabber.update();
+        if (grabber.isFrameNew()) frames.push_back(grabber.getPixels());
+    }
+    EXPECT_TRUE(grabber.isFinished());
+    return frames;
+}
+
+bool isZero(const ofPixels& pixels) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != 0) return false;
+    }
+    return true;
+}
+
+bool hasColour(const ofPixels& pixels) {
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+        if (std::abs(pixels[i] - pixels[i + 2]) > 100) return true;
+    }
+    return false;
+}
+
+class GrabberTest : public VideoTest {
+  protected:
+    // Raw frames from makeFrame, back to back.
+    std::string writeRawFrames(const std::string& name, int w, int h, int count) {
+        std::vector<unsigned char> bytes;
+        for (int i = 0; i < count; ++i) {
+            const ofPixels frame = makeFrame(w, h, i);
+            bytes.insert(bytes.end(), frame.getData(), frame.getData() + frame.size());
+        }
+        writeFile(path(name), bytes);
+        return path(name);
+    }
+    // A short VP8 clip of the moving test picture.
+    std::string writeClip(const std::string& name, int frames) {
+        runPipeline("videotestsrc num-buffers=" + std::to_string(frames) +
+                    " pattern=ball ! video/x-raw,width=64,height=48,framerate=100/1 ! vp8enc deadline=1 ! webmmux "
+                    "! filesink location=" +
+                    path(name));
+        return path(name);
+    }
+    // A PNG per frame of makeFrame, numbered from `first`.
+    void writePngSequence(int w, int h, int count, int first) {
+        for (int i = 0; i < count; ++i) {
+            const std::string raw = writeRawFrames("one.rgb", w, h, 0);
+            const ofPixels frame = makeFrame(w, h, i);
+            writeFile(raw, std::vector<unsigned char>(frame.getData(), frame.getData() + frame.size()));
+            runPipeline("filesrc location=" + raw + " ! rawvideoparse format=rgb width=" + std::to_string(w) +
+                        " height=" + std::to_string(h) + " plane-strides=\"<" + std::to_string(w * 3) +
+                        ">\" ! videoconvert ! pngenc ! filesink location=" +
+                        ofVideoSource::formatFrameName(path("seq%03d.png"), first + i));
+        }
+    }
+
+    LogCapture log_;
+};
+
+TEST_F(GrabberTest, DeviceIdsAreListPositions) {
+    ofVideoGrabber grabber;
+    const std::vector<ofVideoDevice> devices = grabber.listDevices();
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    GList* probed = gst_device_monitor_get_devices(monitor);
+    EXPECT_EQ(devices.size(), g_list_length(probed));
+    g_list_free_full(probed, gst_object_unref);
+    gst_object_unref(monitor);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(devices[i].id, static_cast<int>(i));
+        EXPECT_FALSE(devices[i].deviceName.empty());
+    }
+}
+
+TEST_F(GrabberTest, MissingCameraLogsHowToGoOnAndDeliversNothing) {
+    ofVideoGrabber grabber;
+    grabber.setDeviceID(99);
+    EXPECT_FALSE(grabber.setup(512, 384));
+    EXPECT_FALSE(grabber.isInitialized());
+    EXPECT_EQ(log_.count({"[error] camera 99: ", "--source test", "--source FILE"}), 1);
+    EXPECT_EQ(takeFrames(grabber, 1, 0.2), 0);
+    EXPECT_TRUE(isZero(grabber.getPixels()));
+    EXPECT_EQ(grabber.getPixels().getWidth(), 512);
+    EXPECT_EQ(log_.lines().size(), 1u); // looking for it again stays quiet
+}
+
+TEST_F(GrabberTest, TestPictureDeliversMovingFramesOfTheAskedSize) {
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::testPicture());
+    ASSERT_TRUE(grabber.setup(512, 384));
+    EXPECT_FALSE(grabber.isFrameNew());
+    EXPECT_TRUE(isZero(grabber.getPixels())); // zeros before the first frame
+    ofPixels first;
+    ASSERT_EQ(takeFrames(grabber, 10, 3.0, &first), 10);
+    const ofPixels& last = grabber.getPixels();
+    EXPECT_EQ(last.getWidth(), 512);
+    EXPECT_EQ(last.getHeight(), 384);
+    EXPECT_EQ(last.getPixelFormat(), OF_PIXELS_RGB);
+    EXPECT_FALSE(isZero(last));
+    EXPECT_FALSE(samePixels(first, last)); // it moves
+    EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST_F(GrabberTest, OddWidthsAreCopiedByStride) {
+    // 50 x 20 RGB rows are 150 bytes, padded to 152 inside GStreamer.
+    const std::string raw = writeRawFrames("odd.rgb", 50, 20, 4);
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::fromLocation(raw));
+    grabber.setDeliverEveryFrame(true);
+    ASSERT_TRUE(grabber.setup(50, 20));
+    const std::vector<ofPixels> frames = playToEnd(grabber);
+    ASSERT_EQ(frames.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(samePixels(makeFrame(50, 20, i), frames[i])) << "frame " << i;
+}
+
+TEST_F(GrabberTest, RawFramesOfAWrongSizeAreRefusedAtSetup) {
+    std::vector<unsigned char> bytes(64 * 48 * 3 * 2 + 5, 1);
+    writeFile(path("short.rgb"), bytes);
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::fromLocation(path("short.rgb")));
+    EXPECT_FALSE(grabber.setup(64, 48));
+    EXPECT_EQ(log_.count({"[error] raw frames ", "short.rgb", "not a whole number of 64x48 RGB frames"}), 1);
+}
+
+TEST_F(GrabberTest, EveryFrameModePlaysAFileOnceThenFinishes) {
+    const std::string clip = writeClip("once.webm", 12);
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::fromLocation(clip));
+    grabber.setDeliverEveryFrame(true);
+    ASSERT_TRUE(grabber.setup(64, 48));
+    EXPECT_EQ(playToEnd(grabber).size(), 12u);
+    grabber.update();
+    EXPECT_FALSE(grabber.isFrameNew());
+    EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST_F(GrabberTest, FileLoopsAtItsEnd) {
+    const std::string clip = writeClip("loop.webm", 5);
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::fromLocation(clip));
+    ASSERT_TRUE(grabber.setup(64, 48));
+    EXPECT_EQ(takeFrames(grabber, 12, 3.0), 12);
+    EXPECT_FALSE(grabber.isFinished());
+    EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST_F(GrabberTest, ImageSequenceReadsBackFromItsFirstNumber) {
+    writePngSequence(30, 10, 3, 1); // numbered from 1, as many tools do
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::fromLocation(path("seq%03d.png")));
+    grabber.setDeliverEveryFrame(true);
+    ASSERT_TRUE(grabber.setup(30, 10));
+    const std::vector<ofPixels> frames = playToEnd(grabber);
+    ASSERT_EQ(frames.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(samePixels(makeFrame(30, 10, i), frames[i])) << "frame " << i;
+}
+
+TEST_F(GrabberTest, MissingFilesAreOneLineAndNoFrames) {
+    const std::string locations[] = {path("absent.webm"), path("absent.rgb"), path("absent%03d.png")};
+    for (const std::string& location : locations) {
+        LogCapture log;
+        ofVideoGrabber grabber;
+        grabber.setSource(ofVideoSource::fromLocation(location));
+        EXPECT_FALSE(grabber.setup(64, 48)) << location;
+        EXPECT_EQ(log.lines().size(), 1u) << location;
+        EXPECT_EQ(log.count({"[error] ", location}), 1) << location;
+        EXPECT_EQ(takeFrames(grabber, 1, 0.1), 0);
+    }
+}
+
+TEST_F(GrabberTest, UndecodableFileIsOneLineAndTheLoopRunsOn) {
+    writeFile(path("noise.webm"), std::vector<unsigned char>(4096, 0x5a));
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::fromLocation(path("noise.webm")));
+    grabber.setup(64, 48); // may fail now or once the decoder has looked at it
+    EXPECT_EQ(takeFrames(grabber, 1, 1.0), 0);
+    EXPECT_EQ(log_.count({"[error] file ", "noise.webm"}), 1);
+    EXPECT_EQ(log_.lines().size(), 1u);
+}
+
+TEST_F(GrabberTest, SourceThatFailsAfterSomeFramesKeepsTheLastPicture) {
+    // Three good images, then one whose picture data fails its checksum: the decoder stops.
+    writePngSequence(30, 10, 4, 0);
+    std::vector<unsigned char> broken = readFile(path("seq003.png"));
+    const std::string bytes(broken.begin(), broken.end());
+    const size_t data = bytes.find("IDAT") + 4;
+    ASSERT_LT(data + 8, broken.size());
+    for (size_t i = data; i < data + 8; ++i) broken[i] ^= 0x5a;
+    writeFile(path("seq003.png"), broken);
+    for (bool everyFrame : {true, false}) {
+        LogCapture log;
+        ofVideoGrabber grabber;
+        grabber.setSource(ofVideoSource::fromLocation(path("seq%03d.png")));
+        grabber.setDeliverEveryFrame(everyFrame);
+        ASSERT_TRUE(grabber.setup(30, 10));
+        const int frames = takeFrames(grabber, 10, 1.0);
+        EXPECT_GE(frames, everyFrame ? 3 : 1);
+        EXPECT_LE(frames, 3);
+        EXPECT_TRUE(samePixels(makeFrame(30, 10, 2), grabber.getPixels()));
+        EXPECT_EQ(log.count({"[error] image sequence ", "failed", "the last picture stays"}), 1);
+        EXPECT_EQ(grabber.isFinished(), everyFrame);
+        grabber.update();
+        EXPECT_FALSE(grabber.isFrameNew());
+    }
+}
+
+TEST_F(GrabberTest, TruncatedFileKeepsTheLastPicture) {
+    const std::string clip = writeClip("whole.webm", 40);
+    std::vector<unsigned char> bytes = readFile(clip);
+    bytes.resize(bytes.size() / 2);
+    writeFile(path("half.webm"), bytes);
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::fromLocation(path("half.webm")));
+    grabber.setDeliverEveryFrame(true);
+    ASSERT_TRUE(grabber.setup(64, 48));
+    const std::vector<ofPixels> frames = playToEnd(grabber);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LT(frames.size(), 40u);
+    EXPECT_TRUE(samePixels(frames.back(), grabber.getPixels()));
+    EXPECT_EQ(log_.count({"[warning] file ", "half.webm", "cut short"}), 1);
+    EXPECT_EQ(log_.lines().size(), 1u);
+}
+
+TEST_F(GrabberTest, TestPictureControlsAreListedAndTakeEffect) {
+    ofVideoGrabber grabber;
+    EXPECT_TRUE(grabber.getControls().empty());
+    grabber.videoSettings(); // nothing open: nothing happens
+    EXPECT_FALSE(grabber.isSettingsOpen());
+
+    grabber.setSource(ofVideoSource::testPicture());
+    ASSERT_TRUE(grabber.setup(64, 48));
+    std::vector<std::string> names;
+    for (const ofVideoControl& control : grabber.getControls()) {
+        names.push_back(control.name);
+        EXPECT_LT(control.min, control.max);
+        EXPECT_GE(control.value, control.min);
+        EXPECT_LE(control.value, control.max);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"HUE", "SATURATION", "BRIGHTNESS", "CONTRAST"}));
+
+    ASSERT_EQ(takeFrames(grabber, 1, 2.0), 1);
+    EXPECT_TRUE(hasColour(grabber.getPixels()));
+
+    EXPECT_TRUE(grabber.setControl("SATURATION", -5000)); // clamped to the least: grey
+    EXPECT_FALSE(grabber.setControl("EXPOSURE", 1));
+    EXPECT_EQ(grabber.getControls()[1].value, grabber.getControls()[1].min);
+    takeFrames(grabber, 3, 2.0); // frames queued before the change
+    ASSERT_EQ(takeFrames(grabber, 1, 2.0), 1);
+    // The colour bars become grey, up to rounding in the colour conversions.
+    const ofPixels& grey = grabber.getPixels();
+    for (size_t i = 0; i < grey.size(); i += 3) {
+        ASSERT_NEAR(grey[i], grey[i + 1], 2) << "pixel " << i / 3;
+        ASSERT_NEAR(grey[i], grey[i + 2], 2) << "pixel " << i / 3;
+    }
+}
+
+TEST_F(GrabberTest, SettingsToggleWithAnOpenSource) {
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::testPicture());
+    ASSERT_TRUE(grabber.setup(64, 48));
+    grabber.videoSettings();
+    EXPECT_TRUE(grabber.isSettingsOpen());
+    grabber.videoSettings();
+    EXPECT_FALSE(grabber.isSettingsOpen());
+    grabber.videoSettings();
+    grabber.close();
+    EXPECT_FALSE(grabber.isSettingsOpen());
+}
+
+} // namespace
