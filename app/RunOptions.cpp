@@ -192,5 +192,5 @@ std::string runOptionsHelp() {
            "  --help              show this text and exit\n"
            "\n"
            "Exit status: 0 when the run ended normally, 1 when it failed while running,\n"
-           "2 for a bad command line, setting or path.\n";
+           "2 for a bad command line, setting or path, or a headless source that cannot start.\n";
 }

@@ -57,15 +57,15 @@ void Session::setup() {
 bool Session::prepareRun() {
     if (options.headless && !grabber.isInitialized()) {
         ofLogError() << "headless run: " << sourceOf(options).describe()
-                     << " could not start, so there are no frames to process";
-        stop(1);
+                     << " could not start, so there is nothing to process";
+        stop(2);
         return false;
     }
     for (unsigned char key : options.keys) keyPressed(key);
     if (!options.settingsFile.empty()) {
-        const bool controlsLoaded = controlPanel.loadFromFile(options.settingsFile);
-        const bool chainLoaded = chainPanel.loadFromFile(options.settingsFile);
-        if (!controlsLoaded && !chainLoaded) {
+        // Both panels read the one file: when it fails for the first, it fails for both.
+        if (!controlPanel.loadFromFile(options.settingsFile) ||
+            !chainPanel.loadFromFile(options.settingsFile)) {
             ofLogError() << "--settings \"" << options.settingsFile
                          << "\": no settings could be loaded from it";
             stop(2);
@@ -130,9 +130,11 @@ void Session::update() {
         stop(0);
     } else if (grabber.isFinished()) {
         stop(0);
-    } else if (options.headless && !frameNew && !grabber.isInitialized()) {
+    } else if (options.headless && !frameNew) {
+        // Headless, update waits for the next frame; coming back without one means the
+        // source stopped delivering, and waiting on would spin for nothing.
         ofLogError() << "headless run: " << sourceOf(options).describe()
-                     << " failed after " << framesProcessed << " frames";
+                     << " stopped delivering frames after " << framesProcessed;
         stop(1);
     }
     if (options.stats && stats.isPeriodOver(Clock::now())) ofLogNotice() << stats.report(Clock::now());

@@ -22,7 +22,7 @@ bool isReadable(const std::string& path) {
 bool startRecorder(const RunOptions& options, ofVideoRecorder* recorder) {
     std::string error;
     if (!recorder->setup(options.recordPath, recordWidth, recordHeight, recordFps, &error)) {
-        ofLogError() << "--record \"" << options.recordPath << "\": " << error;
+        ofLogError() << "--record: " << error;
         return false;
     }
     // Headless runs lose no frame; a performance never waits for the encoder.

@@ -1,0 +1,238 @@
+// The command line: every option read into its field, every mistake named in its message.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RunOptions.h"
+#include "RunStats.h"
+
+namespace {
+
+struct Parsed {
+    bool ok = false;
+    RunOptions options;
+    std::string error;
+};
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "kelvane");
+    Parsed parsed;
+    parsed.ok = parseRunOptions(static_cast<int>(args.size()), args.data(), &parsed.options,
+                                &parsed.error);
+    return parsed;
+}
+
+TEST(RunOptions, NoOptionsMeansTheCameraZeroInAWindow) {
+    const Parsed parsed = parse({});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const RunOptions& o = parsed.options;
+    EXPECT_EQ(o.device, 0);
+    EXPECT_TRUE(o.source.empty());
+    EXPECT_FALSE(o.headless);
+    EXPECT_EQ(o.frames, 0);
+    EXPECT_TRUE(o.keys.empty());
+    EXPECT_TRUE(o.settings.empty());
+    EXPECT_TRUE(o.settingsFile.empty());
+    EXPECT_TRUE(o.recordPath.empty());
+    EXPECT_FALSE(o.stats);
+    EXPECT_FALSE(o.help);
+    EXPECT_EQ(sourceOf(o).kind, ofVideoSource::CAMERA);
+    EXPECT_EQ(sourceOf(o).device, 0);
+}
+
+struct GoodCase {
+    const char* name;
+    std::vector<const char*> args;
+    std::function<void(const RunOptions&)> check;
+};
+
+class RunOptionsGood : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(RunOptionsGood, ReadsTheValue) {
+    const Parsed parsed = parse(GetParam().args);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    GetParam().check(parsed.options);
+}
+
+const GoodCase goodCases[] = {
+    {"Device", {"--device", "3"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.device, 3);
+         EXPECT_EQ(sourceOf(o).kind, ofVideoSource::CAMERA);
+         EXPECT_EQ(sourceOf(o).device, 3);
+     }},
+    {"DeviceInline", {"--device=2"}, [](const RunOptions& o) { EXPECT_EQ(o.device, 2); }},
+    {"SourceTest", {"--source", "test"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.source, "test");
+         EXPECT_EQ(sourceOf(o).kind, ofVideoSource::TEST_PICTURE);
+         EXPECT_TRUE(isLiveSource(sourceOf(o)));
+     }},
+    {"SourceFile", {"--source", "clip.webm"}, [](const RunOptions& o) {
+         EXPECT_EQ(sourceOf(o).kind, ofVideoSource::FILE);
+         EXPECT_EQ(sourceOf(o).location, "clip.webm");
+         EXPECT_FALSE(isLiveSource(sourceOf(o)));
+     }},
+    {"SourceRaw", {"--source=in.rgb"}, [](const RunOptions& o) {
+         EXPECT_EQ(sourceOf(o).kind, ofVideoSource::RAW_FRAMES);
+     }},
+    {"SourceSequence", {"--source", "frames/%05d.png"}, [](const RunOptions& o) {
+         EXPECT_EQ(sourceOf(o).kind, ofVideoSource::IMAGE_SEQUENCE);
+     }},
+    {"HeadlessFile", {"--headless", "--source", "in.rgb"}, [](const RunOptions& o) {
+         EXPECT_TRUE(o.headless);
+         EXPECT_EQ(o.frames, 0);
+     }},
+    {"HeadlessLiveWithFrames", {"--headless", "--source", "test", "--frames", "5"},
+     [](const RunOptions& o) {
+         EXPECT_TRUE(o.headless);
+         EXPECT_EQ(o.frames, 5);
+     }},
+    {"HeadlessCameraWithFrames", {"--frames=7", "--headless"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.frames, 7);
+     }},
+    {"FramesInWindow", {"--frames", "1"}, [](const RunOptions& o) { EXPECT_EQ(o.frames, 1); }},
+    {"Keys", {"--keys", "xlh"}, [](const RunOptions& o) { EXPECT_EQ(o.keys, "xlh"); }},
+    {"KeysStartingWithDash", {"--keys", "-x"}, [](const RunOptions& o) { EXPECT_EQ(o.keys, "-x"); }},
+    {"SetRepeated",
+     {"--set", "Input mode=6", "--set=Transmission=0.5", "--set", "Effect-chain/0 - XOR/Value=-5"},
+     [](const RunOptions& o) {
+         ASSERT_EQ(o.settings.size(), 3u);
+         EXPECT_EQ(o.settings[0].path, "Input mode");
+         EXPECT_EQ(o.settings[0].value, "6");
+         EXPECT_EQ(o.settings[1].path, "Transmission");
+         EXPECT_EQ(o.settings[1].value, "0.5");
+         EXPECT_EQ(o.settings[2].path, "Effect-chain/0 - XOR/Value");
+         EXPECT_EQ(o.settings[2].value, "-5");
+     }},
+    {"SettingsFile", {"--settings", "saved.xml"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.settingsFile, "saved.xml");
+     }},
+    {"Record", {"--record", "out.webm"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.recordPath, "out.webm");
+     }},
+    {"Stats", {"--stats"}, [](const RunOptions& o) { EXPECT_TRUE(o.stats); }},
+    {"Help", {"--help"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
+    {"ShortHelp", {"-h"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
+    {"HelpWinsOverLaterMistakes", {"--help", "--bogus"}, [](const RunOptions& o) {
+         EXPECT_TRUE(o.help);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, RunOptionsGood, testing::ValuesIn(goodCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* message;
+};
+
+class RunOptionsBad : public testing::TestWithParam<BadCase> {};
+
+TEST_P(RunOptionsBad, NamesTheMistake) {
+    const Parsed parsed = parse(GetParam().args);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, GetParam().message);
+}
+
+const BadCase badCases[] = {
+    {"UnknownOption", {"--bogus"}, "unknown option \"--bogus\""},
+    {"UnknownOptionWithValue", {"--bogus=1"}, "unknown option \"--bogus\""},
+    {"StrayArgument", {"clip.webm"}, "unexpected argument \"clip.webm\""},
+    {"SingleDash", {"-x"}, "unexpected argument \"-x\""},
+    {"DeviceMissing", {"--device"}, "--device needs a value"},
+    {"DeviceEmpty", {"--device="}, "--device needs a value, not an empty one"},
+    {"DeviceWord", {"--device", "one"}, "--device \"one\": expected a device number, 0 or more"},
+    {"DeviceNegative", {"--device", "-1"}, "--device \"-1\": expected a device number, 0 or more"},
+    {"DeviceTrailing", {"--device", "1x"}, "--device \"1x\": expected a device number, 0 or more"},
+    {"DeviceHuge", {"--device", "99999999999"},
+     "--device \"99999999999\": expected a device number, 0 or more"},
+    {"DeviceTwice", {"--device", "1", "--device", "2"}, "--device given twice"},
+    {"SourceMissing", {"--source"}, "--source needs a value"},
+    {"SourceWithDevice", {"--device", "1", "--source", "test"},
+     "--device and --source cannot be used together"},
+    {"HeadlessValue", {"--headless=yes"}, "--headless takes no value"},
+    {"HeadlessCameraWithoutFrames", {"--headless"},
+     "--headless with a live source (a camera or --source test) needs --frames N"},
+    {"HeadlessTestWithoutFrames", {"--headless", "--source", "test"},
+     "--headless with a live source (a camera or --source test) needs --frames N"},
+    {"FramesMissing", {"--frames"}, "--frames needs a value"},
+    {"FramesZero", {"--frames", "0"}, "--frames \"0\": expected a whole number, 1 or more"},
+    {"FramesFraction", {"--frames", "2.5"}, "--frames \"2.5\": expected a whole number, 1 or more"},
+    {"FramesPlus", {"--frames", "+3"}, "--frames \"+3\": expected a whole number, 1 or more"},
+    {"KeysMissing", {"--keys"}, "--keys needs a value"},
+    {"SetMissing", {"--set"}, "--set needs a value"},
+    {"SetWithoutEquals", {"--set", "Input mode"},
+     "--set \"Input mode\": expected PATH=VALUE, such as \"Input mode=6\""},
+    {"SetWithoutPath", {"--set", "=6"},
+     "--set \"=6\": expected PATH=VALUE, such as \"Input mode=6\""},
+    {"SetWithoutValue", {"--set", "Input mode="},
+     "--set \"Input mode=\": expected PATH=VALUE, such as \"Input mode=6\""},
+    {"SettingsMissing", {"--settings"}, "--settings needs a value"},
+    {"RecordMissing", {"--record"}, "--record needs a value"},
+    {"RecordTwice", {"--record", "a.rgb", "--record", "b.rgb"}, "--record given twice"},
+    {"StatsValue", {"--stats=1"}, "--stats takes no value"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, RunOptionsBad, testing::ValuesIn(badCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunOptions, HelpListsEveryOption) {
+    const std::string help = runOptionsHelp();
+    for (const char* option : {"--device N", "--source test", "--source PATH|URI", "--headless",
+                               "--frames N", "--keys STRING", "--settings FILE",
+                               "--set PATH=VALUE", "--record PATH", "--stats", "--help"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(FrameTimes, MedianAndWorstOfWhatWasAdded) {
+    FrameTimes times;
+    EXPECT_EQ(times.median(), 0);
+    EXPECT_EQ(times.worst(), 0);
+    for (double t : {5.0, 1.0, 9.0, 3.0, 7.0}) times.add(t);
+    EXPECT_EQ(times.count(), 5u);
+    EXPECT_EQ(times.median(), 5.0);
+    EXPECT_EQ(times.worst(), 9.0);
+    times.add(2.0);
+    EXPECT_EQ(times.median(), 5.0); // upper middle of 1 2 3 5 7 9
+    times.clear();
+    EXPECT_EQ(times.count(), 0u);
+    EXPECT_EQ(times.worst(), 0);
+}
+
+TEST(FrameTimes, KeepsTheLatestWhenFullButTheWorstOfAll) {
+    FrameTimes times;
+    times.add(1000.0);
+    for (size_t i = 0; i < FrameTimes::capacity; ++i) times.add(2.0);
+    EXPECT_EQ(times.count(), FrameTimes::capacity);
+    EXPECT_EQ(times.median(), 2.0);
+    EXPECT_EQ(times.worst(), 1000.0);
+}
+
+TEST(RunStats, ReportsAPeriodAndStartsTheNext) {
+    using namespace std::chrono_literals;
+    RunStats stats;
+    const RunStats::Clock::time_point t0{};
+    stats.start(t0);
+    EXPECT_FALSE(stats.hasFrames());
+    for (int i = 0; i < 3; ++i) {
+        stats.frameProcessed();
+        stats.addUpdateTime(2.0 + i);
+    }
+    for (int i = 0; i < 4; ++i) {
+        stats.frameDrawn();
+        stats.addDrawTime(0.5);
+    }
+    EXPECT_TRUE(stats.hasFrames());
+    EXPECT_FALSE(stats.isPeriodOver(t0 + 999ms));
+    EXPECT_TRUE(stats.isPeriodOver(t0 + 1s));
+    EXPECT_EQ(stats.report(t0 + 1s),
+              "stats: 3 camera frames processed, 4 frames drawn in 1.00 s; update median 3.00 ms, "
+              "worst 4.00 ms; draw median 0.50 ms, worst 0.50 ms");
+    EXPECT_FALSE(stats.hasFrames());
+    EXPECT_FALSE(stats.isPeriodOver(t0 + 1500ms));
+}
+
+} // namespace

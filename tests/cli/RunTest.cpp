@@ -1,0 +1,419 @@
+// Runs of the built kelvane program, headless: what it records is checked against the plain
+// frame steps computed here, and every bad option, path and value against its message and
+// exit status.
+#include <fcntl.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ofApp.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 512;
+constexpr int kHeight = 384;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
+constexpr int kFixtureFrames = 4;
+
+using Bytes = std::vector<unsigned char>;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+Bytes readBytes(const fs::path& path) {
+    const std::string text = readText(path);
+    return Bytes(text.begin(), text.end());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Noise with a few smooth bands, so that every input mode sees both edges and gradients.
+Bytes makeFrames(int count, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(kFrameBytes * count);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const size_t x = (i / 3) % kWidth;
+        bytes[i] = x < kWidth / 2 ? static_cast<unsigned char>(random()) : static_cast<unsigned char>(x + i / kFrameBytes * 40);
+    }
+    return bytes;
+}
+
+// The reference instrument has no camera here; its set-up says so, which is no news.
+void setupQuietly(ofApp& app) {
+    const ofLogLevel level = ofGetLogLevel();
+    ofSetLogLevel(OF_LOG_SILENT);
+    app.setup();
+    ofSetLogLevel(level);
+}
+
+class KelvaneRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvane-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fixture_ = makeFrames(kFixtureFrames, 7);
+        writeBytes(path("in.rgb"), fixture_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Runs the program with the arguments in the test's folder; a run that hangs is killed.
+    RunResult run(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{KELVANE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargs;
+        for (auto& a : argv) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+
+        const std::string outPath = path("stdout.txt"), errPath = path("stderr.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        RunResult result;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << KELVANE_BINARY;
+            return result;
+        }
+        result.status = waitFor(pid);
+        result.out = readText(outPath);
+        result.err = readText(errPath);
+        return result;
+    }
+
+    // Every recorded frame against the plain steps over the fixture, with the same start.
+    void expectRecordMatchesPlain(const Bytes& record, const std::function<void(ofApp&)>& prepare) const {
+        ASSERT_EQ(record.size(), fixture_.size()) << "one recorded frame per fixture frame";
+        auto app = std::make_unique<ofApp>();
+        setupQuietly(*app);
+        prepare(*app);
+        ofPixels camera;
+        for (int f = 0; f < kFixtureFrames; ++f) {
+            camera.setFromPaddedRows(fixture_.data() + f * kFrameBytes, kWidth, kHeight, OF_PIXELS_RGB, kWidth * 3);
+            app->computeField(camera);
+            app->applyEffectChain();
+            app->commitFrame(camera);
+            app->resetPending = false;
+            const unsigned char* recorded = record.data() + f * kFrameBytes;
+            size_t mismatches = 0, first = 0;
+            for (size_t i = 0; i < kFrameBytes; ++i) {
+                if (recorded[i] != app->displayPixels[i] && mismatches++ == 0) first = i;
+            }
+            EXPECT_EQ(mismatches, 0u) << "frame " << f << ", first at sample " << first << ": recorded "
+                                      << int(recorded[first]) << ", plain " << int(app->displayPixels[first]);
+        }
+    }
+
+    fs::path dir_;
+    Bytes fixture_;
+
+  private:
+    static int waitFor(pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int wstatus = 0;
+        while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                ADD_FAILURE() << "kelvane did not end within 60 s";
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+};
+
+// Scripted starts: the program's record of the fixture equals the plain steps with the same
+// keys and settings applied by hand.
+struct ScriptedCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(ofApp&)> prepare;
+};
+
+class ScriptedRun : public KelvaneRun, public testing::WithParamInterface<ScriptedCase> {};
+
+TEST_P(ScriptedRun, RecordEqualsThePlainSteps) {
+    std::vector<std::string> args{"--headless", "--source", path("in.rgb"), "--record", path("out.rgb")};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const RunResult result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    expectRecordMatchesPlain(readBytes(path("out.rgb")), GetParam().prepare);
+}
+
+const ScriptedCase scriptedCases[] = {
+    {"Defaults", {}, [](ofApp&) {}},
+    {"KeysAndSettings",
+     {"--keys", "xl", "--set", "Input mode=6", "--set", "Effect-chain/0 - XOR/Value=5", "--set",
+      "Effect-chain/1 - LIMIT/Modulate in range=1", "--set", "Transmission=0.5"},
+     [](ofApp& app) {
+         app.keyPressed('x');
+         app.keyPressed('l');
+         ASSERT_EQ(app.effectChain.size(), 2u);
+         app.inputModeSlider = 6;
+         ASSERT_EQ(app.effectChain[0].intParams[0].getName(), "Value");
+         app.effectChain[0].intParams[0] = 5;
+         ASSERT_EQ(app.effectChain[1].intParams[2].getName(), "Modulate in range");
+         app.effectChain[1].intParams[2] = 1;
+         app.transmissionSlider = 0.5f;
+     }},
+    {"OutOfRangeValuesAsGiven",
+     {"--keys", "UR", "--set", "Neighbourhood distance=40", "--set", "Input mode=4", "--set",
+      "Edge mode=1", "--set", "Effect-chain/0 - MULTIPLY/Value=-250.5", "--set", "V2=1"},
+     [](ofApp& app) {
+         app.keyPressed('U');
+         app.keyPressed('R');
+         ASSERT_EQ(app.effectChain[0].floatParams[0].getName(), "Value");
+         app.distanceSlider = 40;
+         app.inputModeSlider = 4;
+         app.edgeModeSlider = 1;
+         app.effectChain[0].floatParams[0] = -250.5f;
+         app.v2Slider = 1;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, ScriptedRun, testing::ValuesIn(scriptedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KelvaneRun, SettingsFileIsLoadedAfterTheKeysAndBeforeSet) {
+    {
+        auto saved = std::make_unique<ofApp>();
+        setupQuietly(*saved);
+        saved->keyPressed('d');
+        saved->inputModeSlider = 3;
+        saved->initializationSlider = 2.5f;
+        saved->effectChain[0].intParams[0] = 9;
+        ASSERT_TRUE(saved->controlPanel.saveToFile(path("saved.xml")));
+        ASSERT_TRUE(saved->chainPanel.saveToFile(path("saved.xml")));
+    }
+    const RunResult result = run({"--headless", "--source", path("in.rgb"), "--record", path("out.rgb"), "--keys",
+                                  "d", "--settings", path("saved.xml"), "--set", "Initialization=0.75"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    expectRecordMatchesPlain(readBytes(path("out.rgb")), [](ofApp& app) {
+        app.keyPressed('d');
+        app.inputModeSlider = 3;
+        app.initializationSlider = 0.75f;
+        app.effectChain[0].intParams[0] = 9;
+    });
+}
+
+TEST_F(KelvaneRun, PngSequenceOutAndBackIn) {
+    fs::create_directory(dir_ / "png");
+    RunResult result = run({"--headless", "--source", path("in.rgb"), "--record", path("png/%05d.png")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(dir_ / "png")) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), size_t(kFixtureFrames));
+    for (const fs::path& file : written) {
+        const Bytes png = readBytes(file);
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG") << file;
+        const auto be32 = [&](size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
+        EXPECT_EQ(be32(16), kWidth) << file;
+        EXPECT_EQ(be32(20), kHeight) << file;
+    }
+
+    // Input mode 0 with an empty chain shows the camera picture itself, so the sequence read
+    // back through the instrument is the fixture again.
+    result = run({"--headless", "--source", path("png/%05d.png"), "--record", path("back.rgb")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(readBytes(path("back.rgb")) == fixture_);
+}
+
+struct Decoded {
+    int frames = 0;
+    int width = 0;
+    int height = 0;
+    std::string error;
+};
+
+Decoded decodeWithGstreamer(const std::string& file) {
+    gst_init(nullptr, nullptr);
+    Decoded decoded;
+    GError* error = nullptr;
+    const std::string description = "filesrc location=\"" + file +
+                                    "\" ! decodebin ! videoconvert ! video/x-raw,format=RGB ! appsink name=sink sync=false";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        decoded.error = error ? error->message : "cannot build the pipeline";
+        if (error) g_error_free(error);
+        return decoded;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        GstVideoInfo info;
+        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+            decoded.width = info.width;
+            decoded.height = info.height;
+        }
+        ++decoded.frames;
+        gst_sample_unref(sample);
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GError* busError = nullptr;
+        gst_message_parse_error(message, &busError, nullptr);
+        decoded.error = busError->message;
+        g_error_free(busError);
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return decoded;
+}
+
+TEST_F(KelvaneRun, WebmRecordDecodesBack) {
+    const RunResult result = run({"--headless", "--source", path("in.rgb"), "--keys", "x", "--record", path("out.webm")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Decoded decoded = decodeWithGstreamer(path("out.webm"));
+    EXPECT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.frames, kFixtureFrames);
+    EXPECT_EQ(decoded.width, kWidth);
+    EXPECT_EQ(decoded.height, kHeight);
+}
+
+TEST_F(KelvaneRun, FramesEndsALiveSource) {
+    const RunResult result = run({"--headless", "--source", "test", "--frames", "5", "--record", path("out.rgb")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::file_size(path("out.rgb")), 5 * kFrameBytes);
+}
+
+TEST_F(KelvaneRun, FramesEndsAFileSourceEarly) {
+    const RunResult result = run({"--headless", "--source", path("in.rgb"), "--frames", "2", "--record", path("out.rgb")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(readBytes(path("out.rgb")) == Bytes(fixture_.begin(), fixture_.begin() + 2 * kFrameBytes));
+}
+
+TEST_F(KelvaneRun, StatsReportTheRun) {
+    const RunResult result = run({"--headless", "--source", path("in.rgb"), "--stats"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The end of the file shows in the update after its last frame, which is drawn too.
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\[notice\] stats: 4 camera frames processed, 5 frames )"
+                                                         R"(drawn in [0-9.]+ s; update median [0-9.]+ ms, worst )"
+                                                         R"([0-9.]+ ms; draw median [0-9.]+ ms, worst [0-9.]+ ms\n)")))
+        << result.out;
+}
+
+TEST_F(KelvaneRun, HelpListsTheOptionsAndEndsWell) {
+    const RunResult result = run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("Usage: kelvane", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("--record PATH"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+}
+
+// Every mistake: its message on stderr, its status, and nothing recorded.
+struct MistakeCase {
+    const char* name;
+    std::vector<std::string> args; // "@" starts a path in the test's folder
+    int status;
+    const char* message;
+};
+
+class Mistake : public KelvaneRun, public testing::WithParamInterface<MistakeCase> {};
+
+TEST_P(Mistake, GivesItsMessageAndStatus) {
+    writeBytes(path("short.rgb"), Bytes(kFrameBytes + 100, 1));
+    writeBytes(path("foreign.xml"), Bytes{'n', 'o', 't', ' ', 'x', 'm', 'l'});
+
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    if (fs::exists(path("out.rgb"))) {
+        EXPECT_EQ(fs::file_size(path("out.rgb")), 0u) << "frames ran";
+    }
+}
+
+const MistakeCase mistakeCases[] = {
+    {"UnknownOption", {"--bogus"}, 2, "unknown option \"--bogus\""},
+    {"BadNumber", {"--frames", "many"}, 2, "--frames \"many\": expected a whole number"},
+    {"LiveHeadlessWithoutFrames", {"--headless", "--source", "test"}, 2, "needs --frames N"},
+    {"UnknownSetPath",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Input mood=6"},
+     2, "--set \"Input mood=6\": no control \"Input mood\" on the panels"},
+    {"SetPathOfAMissingRecord",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--keys", "x", "--set",
+      "Effect-chain/1 - XOR/Value=5"},
+     2, "no control \"Effect-chain/1 - XOR/Value\""},
+    {"SetButton", {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Delete V1=1"},
+     2, "\"Delete V1\" is not a slider"},
+    {"SetWordForWholeNumber",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Input mode=six"},
+     2, "\"Input mode\" takes a whole number, not \"six\""},
+    {"SetFractionForWholeNumber",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Edge mode=1.5"},
+     2, "\"Edge mode\" takes a whole number, not \"1.5\""},
+    {"SetWordForNumber",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Transmission=fast"},
+     2, "\"Transmission\" takes a number, not \"fast\""},
+    {"SetNotANumber",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Transmission=nan"},
+     2, "\"Transmission\" takes a number, not \"nan\""},
+    {"SetPastTheIntRange",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "V1=4294967296"},
+     2, "\"V1\" takes a whole number, not \"4294967296\""},
+    {"RecordIntoMissingFolder", {"--headless", "--source", "@in.rgb", "--record", "@missing/out.rgb"},
+     2, "--record: "},
+    {"RecordBelowAFile", {"--headless", "--source", "@in.rgb", "--record", "@in.rgb/out.rgb"},
+     2, "--record: "},
+    {"RecordUnknownFormat", {"--headless", "--source", "@in.rgb", "--record", "@out.xyz"}, 2, "--record: "},
+    {"RawFramesOfAWrongSize", {"--headless", "--source", "@short.rgb", "--record", "@out.rgb"},
+     2, "is not a whole number of"},
+    {"MissingSourceFile", {"--headless", "--source", "@nothing.webm", "--record", "@out.rgb"},
+     2, "could not start"},
+    {"MissingSettingsFile", {"--headless", "--source", "@in.rgb", "--settings", "@nothing.xml"},
+     2, "--settings \""},
+    {"ForeignSettingsFile",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--settings", "@foreign.xml"},
+     2, "--settings \""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, Mistake, testing::ValuesIn(mistakeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
