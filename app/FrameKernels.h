@@ -1,0 +1,62 @@
+#pragma once
+// The vector inner loops of the fast frame pipeline, each compiled for every instruction set
+// Highway knows and chosen at run time. Each loop gives exactly the bits of the plain field
+// step on its samples; the scalar rules below are what the loops do lane by lane and what
+// they fall back to for the last few samples.
+#include <cstddef>
+#include <cstdint>
+
+#include "SampleArithmetic.h"
+
+// Where the five positions of modes 5 and 6 read their samples, all advancing together:
+// element k of every array belongs to the same output sample.
+enum NeighbourPosition : int32_t { UP = 0, DOWN = 1, RIGHT = 2, LEFT = 3, CENTRE = 4 };
+
+struct SpreadSources {
+    const uint8_t* camera[5];
+    const int32_t* lastCamera[5];
+    const int32_t* lastField[4]; // the centre's previous field is never read
+};
+
+// Input modes 0 to 4 on one sample; any other mode gives the black field the plain step gives.
+inline uint8_t centreSample(int32_t mode, uint8_t camera, int32_t lastCamera) {
+    const int32_t lowByte = lastCamera & 0xFF;
+    switch (mode) {
+    case 0: return camera;
+    case 1: return static_cast<uint8_t>(lowByte ^ camera);
+    case 2: return static_cast<uint8_t>(lowByte & camera);
+    case 3: return static_cast<uint8_t>(lowByte | camera);
+    case 4: return static_cast<uint8_t>(clampToByte(wrapAbs(wrapSub(lastCamera, camera))));
+    default: return 0;
+    }
+}
+
+// Input modes 5 and 6 on element k of the sources. `gain` is transmission x 0.25.
+inline uint8_t spreadSample(int32_t mode, const SpreadSources& s, size_t k, float gain,
+                            float initialization) {
+    const int32_t sum = wrapAdd(wrapAdd(wrapAdd(s.lastField[UP][k], s.lastField[DOWN][k]),
+                                        s.lastField[RIGHT][k]),
+                                s.lastField[LEFT][k]);
+    const float spread = gain * static_cast<float>(sum);
+    if (mode == 5) {
+        const float change =
+            static_cast<float>(wrapSub(s.lastCamera[CENTRE][k], s.camera[CENTRE][k]));
+        return static_cast<uint8_t>(clampToByte(wrapAbs(truncateToInt32(change + spread))));
+    }
+    float change = static_cast<float>(s.lastCamera[UP][k]) - static_cast<float>(s.camera[UP][k]);
+    for (int32_t p = DOWN; p <= CENTRE; ++p) {
+        change = change + static_cast<float>(s.lastCamera[p][k]);
+        change = change - static_cast<float>(s.camera[p][k]);
+    }
+    const int32_t scaled = wrapAbs(truncateToInt32(change * initialization));
+    return static_cast<uint8_t>(clampToByte(truncateToInt32(spread + static_cast<float>(scaled))));
+}
+
+// out[k] = centreSample(mode, camera[k], lastCamera[k]) for k below n.
+void centreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamera, size_t n,
+                   uint8_t* out);
+// out[k] = spreadSample(mode, sources, k, gain, initialization) for k below n; mode 5 or 6.
+void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float initialization,
+                   size_t n, uint8_t* out);
+// out[k] = in[k], widened.
+void widenBytes(const uint8_t* in, size_t n, int32_t* out);

@@ -1,0 +1,259 @@
+#include "FramePipeline.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "FrameKernels.h"
+#include "SampleArithmetic.h"
+#include "ofApp.h"
+
+void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t v = 0; v < 256; ++v) tables.field[c][v] = v;
+    }
+    // Record by record and channel by channel, as the plain pass visits them.
+    for (const Effect& effect : chain) {
+        for (int32_t c = 0; c < 3; ++c) {
+            if ((effect.channels & (1 << c)) == 0) continue;
+            for (int32_t& v : tables.field[c]) v = applyEffect(effect, v);
+        }
+    }
+    tables.identity = true;
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t v = 0; v < 256; ++v) {
+            tables.display[c][v] = static_cast<uint8_t>(clampToByte(tables.field[c][v]));
+            tables.identity = tables.identity && tables.field[c][v] == v;
+        }
+    }
+}
+
+namespace {
+
+// Writes one row of the finished field (the chain applied to the field step's bytes) and its
+// display copy. A row holds whole pixels, so channel c is every third sample from c.
+void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, int32_t* field,
+                    uint8_t* display) {
+    if (tables.identity) {
+        widenBytes(bytes, n, field);
+        std::memcpy(display, bytes, n);
+        return;
+    }
+    for (size_t k = 0; k < n; k += 3) {
+        for (size_t c = 0; c < 3; ++c) {
+            field[k + c] = tables.field[c][bytes[k + c]];
+            display[k + c] = tables.display[c][bytes[k + c]];
+        }
+    }
+}
+
+// Input modes 0 to 4 (and the black field of unknown modes) read only the sample's own
+// position, so every row is finished, committed and copied in one go.
+void runCentreFrame(const FrameBuffers& b, int32_t mode, const ChainTables& tables) {
+    const size_t rowSamples = static_cast<size_t>(b.width) * 3;
+    uint8_t bytes[fastFrameMaxWidth * 3];
+    for (int32_t y = 0; y < b.height; ++y) {
+        const size_t row = static_cast<size_t>(y) * rowSamples;
+        centreSamples(mode, b.camera + row, b.lastCamera + row, rowSamples, bytes);
+        widenBytes(b.camera + row, rowSamples, b.lastCamera + row);
+        commitFieldRow(bytes, rowSamples, tables, b.field + row, b.display + row);
+        std::memcpy(b.lastField + row, b.field + row, rowSamples * sizeof(int32_t));
+    }
+}
+
+// Where the neighbours of modes 5 and 6 lie for the frame's edge mode and distance, and in
+// which order the previous-frame rows may be overwritten.
+struct SpreadPlan {
+    int32_t columnRight[fastFrameMaxWidth];
+    int32_t columnLeft[fastFrameMaxWidth];
+    int32_t rowUp[fastFrameMaxHeight];
+    int32_t rowDown[fastFrameMaxHeight];
+    // Columns whose right and left neighbours are plain offsets: interiorBegin..interiorEnd.
+    int32_t interiorBegin;
+    int32_t interiorEnd;
+    // Rows whose last reader is row y: flushOrder[flushBegin[y]] .. flushOrder[flushBegin[y+1]].
+    int32_t flushBegin[fastFrameMaxHeight + 1];
+    int32_t flushOrder[fastFrameMaxHeight];
+};
+
+void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, SpreadPlan& plan) {
+    // The same coordinates as ofApp::pixelIndex forms them, through the same edge rule.
+    for (int32_t x = 0; x < width; ++x) {
+        plan.columnRight[x] = edgeCoordinate(edgeMode, wrapAdd(x, d), width);
+        plan.columnLeft[x] = edgeCoordinate(edgeMode, wrapSub(x, d), width);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        plan.rowUp[y] = edgeCoordinate(edgeMode, wrapSub(y, d), height);
+        plan.rowDown[y] = edgeCoordinate(edgeMode, wrapAdd(y, d), height);
+    }
+    // Inside the frame every edge mode maps a coordinate to itself.
+    const int64_t reach = std::llabs(static_cast<int64_t>(d));
+    plan.interiorBegin = 0;
+    plan.interiorEnd = 0;
+    if (2 * reach < width) {
+        plan.interiorBegin = static_cast<int32_t>(reach);
+        plan.interiorEnd = static_cast<int32_t>(width - reach);
+    }
+
+    // A previous-frame row may take its new content once the last row reading it is done:
+    // rows read their own row and the rows above and below at the distance.
+    int32_t lastReader[fastFrameMaxHeight];
+    for (int32_t r = 0; r < height; ++r) lastReader[r] = r;
+    for (int32_t y = 0; y < height; ++y) {
+        lastReader[plan.rowUp[y]] = std::max(lastReader[plan.rowUp[y]], y);
+        lastReader[plan.rowDown[y]] = std::max(lastReader[plan.rowDown[y]], y);
+    }
+    std::fill(plan.flushBegin, plan.flushBegin + height + 1, 0);
+    for (int32_t r = 0; r < height; ++r) ++plan.flushBegin[lastReader[r] + 1];
+    for (int32_t y = 0; y < height; ++y) plan.flushBegin[y + 1] += plan.flushBegin[y];
+    int32_t next[fastFrameMaxHeight];
+    std::copy(plan.flushBegin, plan.flushBegin + height, next);
+    for (int32_t r = 0; r < height; ++r) plan.flushOrder[next[lastReader[r]]++] = r;
+}
+
+// The right and left neighbours of border columns, gathered so the vector loop reads them in
+// step with the other positions.
+struct GatheredSides {
+    uint8_t camera[2][fastFrameMaxWidth * 3];
+    int32_t lastCamera[2][fastFrameMaxWidth * 3];
+    int32_t lastField[2][fastFrameMaxWidth * 3];
+};
+
+struct SpreadRow {
+    const FrameBuffers& b;
+    const SpreadPlan& plan;
+    size_t centre, up, down; // first sample of each row
+};
+
+SpreadSources rowSources(const SpreadRow& row, int32_t x) {
+    const FrameBuffers& b = row.b;
+    const size_t k = static_cast<size_t>(x) * 3;
+    SpreadSources s{};
+    s.camera[UP] = b.camera + row.up + k;
+    s.camera[DOWN] = b.camera + row.down + k;
+    s.camera[CENTRE] = b.camera + row.centre + k;
+    s.lastCamera[UP] = b.lastCamera + row.up + k;
+    s.lastCamera[DOWN] = b.lastCamera + row.down + k;
+    s.lastCamera[CENTRE] = b.lastCamera + row.centre + k;
+    s.lastField[UP] = b.lastField + row.up + k;
+    s.lastField[DOWN] = b.lastField + row.down + k;
+    return s;
+}
+
+void gatherSides(const SpreadRow& row, int32_t xBegin, int32_t xEnd, GatheredSides& sides) {
+    const FrameBuffers& b = row.b;
+    size_t j = 0;
+    for (int32_t x = xBegin; x < xEnd; ++x) {
+        const int32_t columns[2] = {row.plan.columnRight[x], row.plan.columnLeft[x]};
+        for (int32_t side = 0; side < 2; ++side) {
+            const size_t source = row.centre + static_cast<size_t>(columns[side]) * 3;
+            for (size_t c = 0; c < 3; ++c) {
+                sides.camera[side][j + c] = b.camera[source + c];
+                sides.lastCamera[side][j + c] = b.lastCamera[source + c];
+                sides.lastField[side][j + c] = b.lastField[source + c];
+            }
+        }
+        j += 3;
+    }
+}
+
+void spreadBorder(const SpreadRow& row, int32_t xBegin, int32_t xEnd, int32_t mode, float gain,
+                  float initialization, GatheredSides& sides, uint8_t* bytes) {
+    if (xBegin >= xEnd) return;
+    gatherSides(row, xBegin, xEnd, sides);
+    SpreadSources s = rowSources(row, xBegin);
+    for (int32_t side = 0; side < 2; ++side) {
+        s.camera[RIGHT + side] = sides.camera[side];
+        s.lastCamera[RIGHT + side] = sides.lastCamera[side];
+        s.lastField[RIGHT + side] = sides.lastField[side];
+    }
+    const size_t k = static_cast<size_t>(xBegin) * 3;
+    spreadSamples(mode, s, gain, initialization, static_cast<size_t>(xEnd - xBegin) * 3,
+                  bytes + k);
+}
+
+void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain,
+                    float initialization, uint8_t* bytes) {
+    const int32_t xBegin = row.plan.interiorBegin;
+    const int32_t xEnd = row.plan.interiorEnd;
+    if (xBegin >= xEnd) return;
+    SpreadSources s = rowSources(row, xBegin);
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(d) * 3;
+    s.camera[RIGHT] = s.camera[CENTRE] + offset;
+    s.camera[LEFT] = s.camera[CENTRE] - offset;
+    s.lastCamera[RIGHT] = s.lastCamera[CENTRE] + offset;
+    s.lastCamera[LEFT] = s.lastCamera[CENTRE] - offset;
+    const int32_t* lastFieldCentre = row.b.lastField + row.centre + static_cast<size_t>(xBegin) * 3;
+    s.lastField[RIGHT] = lastFieldCentre + offset;
+    s.lastField[LEFT] = lastFieldCentre - offset;
+    const size_t k = static_cast<size_t>(xBegin) * 3;
+    spreadSamples(mode, s, gain, initialization, static_cast<size_t>(xEnd - xBegin) * 3,
+                  bytes + k);
+}
+
+// Input modes 5 and 6 read the previous frame's rows above and below, so a row of
+// lastCameraPixels and lastFieldPixels takes its new content only after its last reader.
+void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTables& tables) {
+    SpreadPlan plan;
+    planSpread(b.width, b.height, s.distance, s.edgeMode, plan);
+    GatheredSides sides;
+    uint8_t bytes[fastFrameMaxWidth * 3];
+    const size_t rowSamples = static_cast<size_t>(b.width) * 3;
+    const float gain = s.transmission * 0.25f;
+
+    for (int32_t y = 0; y < b.height; ++y) {
+        const SpreadRow row{b, plan, static_cast<size_t>(y) * rowSamples,
+                            static_cast<size_t>(plan.rowUp[y]) * rowSamples,
+                            static_cast<size_t>(plan.rowDown[y]) * rowSamples};
+        if (plan.interiorBegin < plan.interiorEnd) {
+            spreadBorder(row, 0, plan.interiorBegin, s.inputMode, gain, s.initialization, sides,
+                         bytes);
+            spreadInterior(row, s.distance, s.inputMode, gain, s.initialization, bytes);
+            spreadBorder(row, plan.interiorEnd, b.width, s.inputMode, gain, s.initialization,
+                         sides, bytes);
+        } else {
+            spreadBorder(row, 0, b.width, s.inputMode, gain, s.initialization, sides, bytes);
+        }
+        commitFieldRow(bytes, rowSamples, tables, b.field + row.centre, b.display + row.centre);
+
+        for (int32_t f = plan.flushBegin[y]; f < plan.flushBegin[y + 1]; ++f) {
+            const size_t done = static_cast<size_t>(plan.flushOrder[f]) * rowSamples;
+            std::memcpy(b.lastField + done, b.field + done, rowSamples * sizeof(int32_t));
+            widenBytes(b.camera + done, rowSamples, b.lastCamera + done);
+        }
+    }
+}
+
+} // namespace
+
+void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
+                  const ChainTables& tables) {
+    if (settings.inputMode == 5 || settings.inputMode == 6) {
+        runSpreadFrame(buffers, settings, tables);
+    } else {
+        runCentreFrame(buffers, settings.inputMode, tables);
+    }
+}
+
+void runFastFrame(ofApp& app, const ofPixels& camera) {
+    const bool fits = app.frameFits(camera) && app.camWidth <= fastFrameMaxWidth &&
+                      app.camHeight <= fastFrameMaxHeight;
+    if (app.resetPending || !fits) {
+        app.computeField(camera);
+        app.applyEffectChain();
+        app.commitFrame(camera);
+        return;
+    }
+    ChainTables tables;
+    buildChainTables(app.effectChain, tables);
+    const FieldSettings settings{app.inputModeSlider, app.distanceSlider, app.edgeModeSlider,
+                                 app.initializationSlider, app.transmissionSlider};
+    const FrameBuffers buffers{camera.getData(),
+                               app.lastCameraPixels.getData(),
+                               app.lastFieldPixels.getData(),
+                               app.fieldPixels.getData(),
+                               app.displayPixels.getData(),
+                               app.camWidth,
+                               app.camHeight};
+    runFastFrame(buffers, settings, tables);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// One whole frame (field step, effect chain, commit) in one pass over the buffers, equal in
+// every sample of every buffer to ofApp::computeField, applyEffectChain and commitFrame run
+// one after the other. Those stay the reference: the chain tables are built from applyEffect.
+#include <cstdint>
+#include <vector>
+
+#include "Effect.h"
+#include "ofPixels.h"
+
+class ofApp;
+
+// The effect chain as a function of a field sample, which the field step always leaves in
+// 0..255: what the chain makes of each byte, per channel, and the same clamped for display.
+struct ChainTables {
+    int32_t field[3][256];
+    uint8_t display[3][256];
+    bool identity; // the chain changes no byte on any channel
+};
+
+void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables);
+
+// The settings of the field step, read once per frame.
+struct FieldSettings {
+    int32_t inputMode;
+    int32_t distance;
+    int32_t edgeMode;
+    float initialization;
+    float transmission;
+};
+
+// A camera frame and the four buffers, each width x height pixels of three samples.
+struct FrameBuffers {
+    const uint8_t* camera;
+    int32_t* lastCamera;
+    int32_t* lastField;
+    int32_t* field;
+    uint8_t* display;
+    int32_t width;
+    int32_t height;
+};
+
+// The largest frame the fused pass takes; its row scratch lives on the stack.
+constexpr int32_t fastFrameMaxWidth = 1024;
+constexpr int32_t fastFrameMaxHeight = 1024;
+
+// One frame without a pending reset. Needs 1 <= width <= fastFrameMaxWidth and
+// 1 <= height <= fastFrameMaxHeight.
+void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
+                  const ChainTables& tables);
+
+// One frame on the application's buffers. A pending reset (whose clearing follows the scan
+// order) and frames the fused pass does not take go through the plain steps.
+void runFastFrame(ofApp& app, const ofPixels& camera);

@@ -1,0 +1,434 @@
+// The fast frame pipeline against the plain steps (computeField, applyEffectChain,
+// commitFrame): every buffer identical after every frame of long random sequences, feedback
+// included, for every setting and chain the sliders give and many they never give.
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FramePipeline.h"
+#include "ofApp.h"
+
+namespace {
+
+constexpr int32_t inputModes[] = {0, 1, 2, 3, 4, 5, 6, -1, 7, 1000};
+constexpr int32_t edgeModes[] = {0, 1, 2, -1, 3, 1000};
+constexpr int32_t oddDistances[] = {33,  200, 255,   256,   257, 382, 383,       384,
+                                    385, 511, 512,   1000,  -1,  -5,  -300,      -1000,
+                                    INT32_MAX,  INT32_MAX - 3, INT32_MIN, INT32_MIN + 5};
+
+struct Settings {
+    int32_t inputMode = 0;
+    int32_t distance = 8;
+    int32_t edgeMode = 0;
+    float initialization = 1.0f;
+    float transmission = 0.22f;
+};
+
+std::string describe(const Settings& s, size_t records) {
+    std::ostringstream text;
+    text << "input mode " << s.inputMode << ", distance " << s.distance << ", edge mode "
+         << s.edgeMode << ", initialization " << s.initialization << ", transmission "
+         << s.transmission << ", " << records << " records";
+    return text.str();
+}
+
+// Random frames, chains and settings from one seed; a failure names the seed.
+class Scenery {
+  public:
+    explicit Scenery(uint32_t seed) : rng_(seed) {}
+
+    int32_t pick(int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(rng_);
+    }
+    template <class T, size_t N> T pickOf(const T (&values)[N]) {
+        return values[pick(0, static_cast<int32_t>(N) - 1)];
+    }
+    float pickFloat(float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(rng_);
+    }
+
+    // Noise, a smooth picture with a little noise, a flat picture, or the previous frame again.
+    void nextFrame(ofPixels& frame) {
+        const int32_t w = frame.getWidth();
+        const int32_t h = frame.getHeight();
+        const int32_t kind = pick(0, 3);
+        if (kind == 3) return;
+        const int32_t level = pick(0, 255);
+        const int32_t phase = pick(0, 255);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                for (int32_t c = 0; c < 3; ++c) {
+                    int32_t v = level;
+                    if (kind == 0) v = pick(0, 255);
+                    if (kind == 1) v = (x * (c + 1) + y * 2 + phase + pick(0, 7)) & 255;
+                    frame[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<uint8_t>(v);
+                }
+            }
+        }
+    }
+
+    // Mostly slider values; now and then one no slider gives.
+    Settings nextSettings(int32_t inputMode, int32_t distance, int32_t edgeMode) {
+        static constexpr float oddFloats[] = {-3.0f, -0.5f, 1e20f, -1e20f, 3e9f, 1e-30f, 123.0f};
+        Settings s;
+        s.inputMode = inputMode;
+        s.distance = distance;
+        s.edgeMode = edgeMode;
+        s.initialization = pick(0, 5) == 0 ? pickOf(oddFloats) : pickFloat(0.0f, 10.0f);
+        s.transmission = pick(0, 5) == 0 ? pickOf(oddFloats) : pickFloat(0.0f, 2.0f);
+        if (pick(0, 30) == 0) s.initialization = std::numeric_limits<float>::quiet_NaN();
+        if (pick(0, 30) == 0) s.transmission = std::numeric_limits<float>::infinity();
+        return s;
+    }
+
+    std::vector<Effect> nextChain() {
+        std::vector<Effect> chain;
+        const int32_t records = pick(0, 12);
+        for (int32_t r = 0; r < records; ++r) chain.push_back(nextRecord());
+        return chain;
+    }
+
+  private:
+    Effect nextRecord() {
+        static constexpr int32_t oddInts[] = {INT32_MIN, INT32_MIN + 1, -513, -65, -9, -1, 0,
+                                              1,         8,             9,    31,  32, 33, 256,
+                                              513,       1 << 20,       INT32_MAX};
+        static constexpr float oddFloats[] = {-1e30f, -3e9f, -101.0f, -0.0f, 1e-30f, 0.49f,
+                                              150.0f, 3e9f,  1e30f};
+        Effect effect(static_cast<EffectKind>(pick(0, 7)));
+        if (pick(0, 25) == 0) effect = Effect(); // an unset record changes nothing
+        if (pick(0, 25) == 0) effect.kind = pickOf({8, -1, 100});
+        effect.channels = pick(0, 8) == 0 ? pickOf({8, 15, -1, 0, 255}) : pick(0, 7);
+        for (ofParameter<int>& p : effect.intParams) {
+            p = pick(0, 4) == 0 ? pickOf(oddInts) : pick(p.getMin(), p.getMax());
+        }
+        for (ofParameter<float>& p : effect.floatParams) {
+            p = pick(0, 4) == 0 ? pickOf(oddFloats) : pickFloat(p.getMin(), p.getMax());
+            if (pick(0, 30) == 0) p = std::numeric_limits<float>::quiet_NaN();
+        }
+        return effect;
+    }
+
+    std::mt19937 rng_;
+};
+
+void silence(ofLogLevel, const std::string&, void*) {}
+
+// A set-up instrument without a window or camera, its buffers resized to the frame size the
+// test asks for (small frames put every border case within reach of few samples).
+std::unique_ptr<ofApp> headlessApp(int32_t width, int32_t height) {
+    ofSetLogSink(&silence, nullptr);
+    ofSetupHeadless(1024, 768);
+    auto app = std::make_unique<ofApp>();
+    app->setup();
+    ofSetLogSink(nullptr, nullptr);
+    app->camWidth = width;
+    app->camHeight = height;
+    app->displayPixels.allocate(width, height, OF_PIXELS_RGB);
+    app->lastCameraPixels.allocate(width, height, OF_PIXELS_RGB);
+    app->lastFieldPixels.allocate(width, height, OF_PIXELS_RGB);
+    app->fieldPixels.allocate(width, height, OF_PIXELS_RGB);
+    return app;
+}
+
+void applySettings(ofApp& app, const Settings& s, const std::vector<Effect>& chain) {
+    app.inputModeSlider = s.inputMode;
+    app.distanceSlider = s.distance;
+    app.edgeModeSlider = s.edgeMode;
+    app.initializationSlider = s.initialization;
+    app.transmissionSlider = s.transmission;
+    app.effectChain = chain; // copies share their values with `chain`
+}
+
+// One frame as update runs it, through the plain steps or the fast pipeline.
+void plainFrame(ofApp& app, const ofPixels& camera) {
+    app.computeField(camera);
+    app.applyEffectChain();
+    app.commitFrame(camera);
+    app.resetPending = false;
+}
+
+void fastFrame(ofApp& app, const ofPixels& camera) {
+    runFastFrame(app, camera);
+    app.resetPending = false;
+}
+
+// The first differing sample of two buffers, named by pixel and channel.
+template <class T>
+::testing::AssertionResult sameSamples(const char* name, const T* expected, const T* actual,
+                                       size_t n, int32_t width) {
+    if (std::memcmp(expected, actual, n * sizeof(T)) == 0) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (expected[i] == actual[i]) ++i;
+    const size_t pixel = i / 3;
+    return ::testing::AssertionFailure()
+           << name << " differs at x " << pixel % width << ", y " << pixel / width
+           << ", channel " << i % 3 << ": plain " << +expected[i] << ", fast " << +actual[i];
+}
+
+::testing::AssertionResult sameBuffers(const ofApp& plain, const FrameBuffers& fast) {
+    const size_t n = plain.fieldPixels.size();
+    const int32_t w = plain.camWidth;
+    auto result = sameSamples("fieldPixels", plain.fieldPixels.getData(), fast.field, n, w);
+    if (result) result = sameSamples("lastFieldPixels", plain.lastFieldPixels.getData(),
+                                     fast.lastField, n, w);
+    if (result) result = sameSamples("lastCameraPixels", plain.lastCameraPixels.getData(),
+                                     fast.lastCamera, n, w);
+    if (result) result = sameSamples("displayPixels", plain.displayPixels.getData(),
+                                     fast.display, n, w);
+    return result;
+}
+
+FrameBuffers buffersOf(ofApp& app, const ofPixels& camera) {
+    return {camera.getData(),
+            app.lastCameraPixels.getData(),
+            app.lastFieldPixels.getData(),
+            app.fieldPixels.getData(),
+            app.displayPixels.getData(),
+            app.camWidth,
+            app.camHeight};
+}
+
+// Two instruments fed the same frames, one by the plain steps and one by the fast pipeline.
+class FastAgainstPlain : public ::testing::Test {
+  protected:
+    void start(int32_t width, int32_t height) {
+        plain = headlessApp(width, height);
+        fast = headlessApp(width, height);
+        camera.allocate(width, height, OF_PIXELS_RGB);
+    }
+    // `frames` frames with the settings, after a new camera frame each; the buffers must agree
+    // after every one.
+    void run(Scenery& scenery, const Settings& s, int32_t frames) {
+        const std::vector<Effect> chain = scenery.nextChain();
+        applySettings(*plain, s, chain);
+        applySettings(*fast, s, chain);
+        SCOPED_TRACE(describe(s, chain.size()));
+        for (int32_t f = 0; f < frames; ++f) {
+            scenery.nextFrame(camera);
+            plainFrame(*plain, camera);
+            fastFrame(*fast, camera);
+            ASSERT_TRUE(sameBuffers(*plain, buffersOf(*fast, camera))) << "frame " << f;
+        }
+    }
+
+    std::unique_ptr<ofApp> plain;
+    std::unique_ptr<ofApp> fast;
+    ofPixels camera;
+};
+
+TEST_F(FastAgainstPlain, EveryInputModeAtCaptureSize) {
+    start(512, 384);
+    Scenery scenery(1);
+    // The first frame is the reset; it is compared as well.
+    for (int32_t mode : inputModes) {
+        run(scenery, scenery.nextSettings(mode, scenery.pick(0, 32), scenery.pick(0, 2)), 2);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(FastAgainstPlain, SpreadModesAtCaptureSizeWithOddDistancesAndEdges) {
+    start(512, 384);
+    Scenery scenery(2);
+    const int32_t distances[] = {0, 1, 8, 32, 255, 256, 382, 383, 384, 385, 1000, -5, INT32_MAX};
+    for (int32_t d : distances) {
+        const int32_t mode = scenery.pick(5, 6);
+        run(scenery, scenery.nextSettings(mode, d, scenery.pickOf(edgeModes)), 1);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Small frames: every distance 0..32 and the odd ones, every edge mode, in runs of frames
+// whose settings change as they go; a reset now and then.
+TEST_F(FastAgainstPlain, EveryDistanceAndEdgeModeOnSmallFrames) {
+    const int32_t sizes[][2] = {{40, 30}, {37, 23}, {64, 2}, {1, 9}, {5, 1}, {100, 64}};
+    Scenery scenery(3);
+    for (const auto& size : sizes) {
+        start(size[0], size[1]);
+        for (int32_t edge : edgeModes) {
+            for (int32_t d = 0; d <= 32; ++d) {
+                const int32_t mode = scenery.pick(0, 9) == 0 ? scenery.pickOf(inputModes)
+                                                             : scenery.pick(5, 6);
+                if (scenery.pick(0, 40) == 0) {
+                    plain->resetPending = fast->resetPending = true;
+                }
+                run(scenery, scenery.nextSettings(mode, d, edge), 2);
+                if (HasFatalFailure()) return;
+            }
+            for (int32_t d : oddDistances) {
+                run(scenery, scenery.nextSettings(scenery.pick(5, 6), d, edge), 2);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// Every instruction set Highway compiled and this machine runs, not only the best one.
+TEST_F(FastAgainstPlain, EveryInstructionSet) {
+    start(77, 41);
+    Scenery scenery(4);
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        SCOPED_TRACE(hwy::TargetName(target));
+        for (int32_t mode : inputModes) {
+            run(scenery,
+                scenery.nextSettings(mode, scenery.pick(0, 40) - 4, scenery.pickOf(edgeModes)), 3);
+            if (HasFatalFailure()) break;
+        }
+        if (HasFatalFailure()) break;
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// A sample buffer with an inaccessible page right after its last byte, or right before its
+// first: a read or write one sample beyond either end faults.
+template <class T> class GuardedBuffer {
+  public:
+    GuardedBuffer(size_t n, bool guardAfter) : n_(n) {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        dataBytes_ = (n * sizeof(T) + page_ - 1) / page_ * page_;
+        mapped_ = mmap(nullptr, dataBytes_ + 2 * page_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped_ == MAP_FAILED) throw std::bad_alloc();
+        auto* base = static_cast<unsigned char*>(mapped_);
+        mprotect(base, page_, PROT_NONE);
+        mprotect(base + page_ + dataBytes_, page_, PROT_NONE);
+        data_ = reinterpret_cast<T*>(guardAfter ? base + page_ + dataBytes_ - n * sizeof(T)
+                                                : base + page_);
+    }
+    ~GuardedBuffer() { munmap(mapped_, dataBytes_ + 2 * page_); }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    T* data() { return data_; }
+    void copyFrom(const T* source) { std::memcpy(data_, source, n_ * sizeof(T)); }
+
+  private:
+    size_t n_;
+    size_t page_;
+    size_t dataBytes_;
+    void* mapped_;
+    T* data_;
+};
+
+// The buffer view itself, on guarded copies evolving by themselves next to the plain
+// instrument: the frames after the reset, fed back only through the guarded buffers.
+class GuardedAgainstPlain : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GuardedAgainstPlain, NoSampleOutsideTheBuffersIsTouched) {
+    const bool guardAfter = GetParam();
+    const int32_t sizes[][2] = {{512, 384}, {33, 17}, {3, 2}};
+    Scenery scenery(guardAfter ? 5 : 6);
+    for (const auto& size : sizes) {
+        const int32_t w = size[0];
+        const int32_t h = size[1];
+        const size_t n = static_cast<size_t>(w) * h * 3;
+        auto plain = headlessApp(w, h);
+        ofPixels camera;
+        camera.allocate(w, h, OF_PIXELS_RGB);
+        scenery.nextFrame(camera);
+        plainFrame(*plain, camera); // the reset frame
+
+        GuardedBuffer<uint8_t> guardedCamera(n, guardAfter), display(n, guardAfter);
+        GuardedBuffer<int32_t> lastCamera(n, guardAfter), lastField(n, guardAfter),
+            field(n, guardAfter);
+        lastCamera.copyFrom(plain->lastCameraPixels.getData());
+        lastField.copyFrom(plain->lastFieldPixels.getData());
+        field.copyFrom(plain->fieldPixels.getData());
+        display.copyFrom(plain->displayPixels.getData());
+        const FrameBuffers buffers{guardedCamera.data(), lastCamera.data(), lastField.data(),
+                                   field.data(),         display.data(),    w,
+                                   h};
+
+        const int32_t frames = w * h > 10000 ? 12 : 60;
+        for (int32_t f = 0; f < frames; ++f) {
+            const int32_t mode = f < 20 ? inputModes[f % 10] : scenery.pickOf(inputModes);
+            const int32_t d = scenery.pick(0, 1) ? scenery.pick(0, 32) : scenery.pickOf(oddDistances);
+            const Settings s = scenery.nextSettings(mode, d, scenery.pickOf(edgeModes));
+            const std::vector<Effect> chain = scenery.nextChain();
+            SCOPED_TRACE(describe(s, chain.size()));
+            applySettings(*plain, s, chain);
+            scenery.nextFrame(camera);
+            guardedCamera.copyFrom(camera.getData());
+
+            plainFrame(*plain, camera);
+            ChainTables tables;
+            buildChainTables(chain, tables);
+            runFastFrame(buffers, {s.inputMode, s.distance, s.edgeMode, s.initialization,
+                                   s.transmission},
+                         tables);
+            ASSERT_TRUE(sameBuffers(*plain, buffers)) << w << " x " << h << ", frame " << f;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GuardBeforeAndAfter, GuardedAgainstPlain, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("GuardAfterEnd")
+                                               : std::string("GuardBeforeStart");
+                         });
+
+// The tables are the plain chain over every byte, channel by channel.
+TEST(ChainTables, EmptyChainIsTheIdentity) {
+    ChainTables tables;
+    buildChainTables({}, tables);
+    EXPECT_TRUE(tables.identity);
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t v = 0; v < 256; ++v) {
+            EXPECT_EQ(tables.field[c][v], v);
+            EXPECT_EQ(tables.display[c][v], v);
+        }
+    }
+}
+
+TEST(ChainTables, EachChannelFollowsItsMaskAndTheOrderOfRecords) {
+    Effect flip(XOR);
+    flip.intParams[0] = 255;
+    flip.channels = 5;
+    Effect low(AND);
+    low.intParams[0] = 15;
+    low.channels = 7;
+    Effect down(MODULATE);
+    down.intParams[0] = -512;
+    down.channels = 2;
+
+    ChainTables tables;
+    buildChainTables({flip, low, down}, tables);
+    EXPECT_FALSE(tables.identity);
+    // 200: XOR 255 gives 55, AND 15 gives 7 (channels 0 and 2); channel 1: 200 AND 15 is 8,
+    // minus 512 is -504, shown as 0.
+    EXPECT_EQ(tables.field[0][200], 7);
+    EXPECT_EQ(tables.field[2][200], 7);
+    EXPECT_EQ(tables.field[1][200], -504);
+    EXPECT_EQ(tables.display[1][200], 0);
+    EXPECT_EQ(tables.display[0][200], 7);
+
+    Effect twice(MULTIPLY);
+    twice.floatParams[0] = 2.0f;
+    buildChainTables({twice}, tables);
+    EXPECT_EQ(tables.field[1][200], 400);
+    EXPECT_EQ(tables.display[1][200], 255);
+}
+
+TEST(ChainTables, RecordsThatChangeNoByteKeepTheIdentity) {
+    Effect masked(XOR);
+    masked.channels = 8; // no channel bit
+    Effect zero(MODULATE);
+    zero.intParams[0] = 0;
+    ChainTables tables;
+    buildChainTables({masked, zero, Effect()}, tables);
+    EXPECT_TRUE(tables.identity);
+}
+
+} // namespace
