@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "FramePipeline.h"
 #include "SampleArithmetic.h"
 
 namespace {
@@ -78,9 +79,15 @@ void ofApp::update() {
     // reset waits for the first frame that fits.
     if (!frameFits(camera)) return;
 
-    computeField(camera);
-    applyEffectChain();
-    commitFrame(camera);
+    // The reset clears as the scan advances, so its frame takes the plain steps; every later
+    // frame takes the fused pass, which gives the same samples.
+    if (resetPending) {
+        computeField(camera);
+        applyEffectChain();
+        commitFrame(camera);
+    } else {
+        runFastFrame(*this, camera);
+    }
     displayTexture.loadData(displayPixels);
     resetPending = false;
 }
