@@ -1,15 +1,10 @@
 // Runs of the built kelvane program, headless: what it records is checked against the plain
 // frame steps computed here, and every bad option, path and value against its message and
 // exit status.
-#include <fcntl.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -22,12 +17,10 @@
 #include <random>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "WindowTestSupport.h"
 #include "ofApp.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,12 +32,6 @@ constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
 constexpr int kFixtureFrames = 4;
 
 using Bytes = std::vector<unsigned char>;
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 std::string readText(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -93,31 +80,11 @@ class KelvaneRun : public testing::Test {
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Runs the program with the arguments in the test's folder; a run that hangs is killed.
-    RunResult run(const std::vector<std::string>& args) const {
+    // Runs the program with the arguments, without a display unless one is given.
+    static testsupport::CommandResult run(const std::vector<std::string>& args, const std::string& display = "") {
         std::vector<std::string> argv{KELVANE_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (auto& a : argv) cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-
-        const std::string outPath = path("stdout.txt"), errPath = path("stderr.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        RunResult result;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << KELVANE_BINARY;
-            return result;
-        }
-        result.status = waitFor(pid);
-        result.out = readText(outPath);
-        result.err = readText(errPath);
-        return result;
+        return testsupport::runCommand(argv, display, std::chrono::seconds(60));
     }
 
     // Every recorded frame against the plain steps over the fixture, with the same start.
@@ -146,21 +113,6 @@ class KelvaneRun : public testing::Test {
     fs::path dir_;
     Bytes fixture_;
 
-  private:
-    static int waitFor(pid_t pid) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int wstatus = 0;
-        while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &wstatus, 0);
-                ADD_FAILURE() << "kelvane did not end within 60 s";
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    }
 };
 
 // Scripted starts: the program's record of the fixture equals the plain steps with the same
@@ -176,7 +128,7 @@ class ScriptedRun : public KelvaneRun, public testing::WithParamInterface<Script
 TEST_P(ScriptedRun, RecordEqualsThePlainSteps) {
     std::vector<std::string> args{"--headless", "--source", path("in.rgb"), "--record", path("out.rgb")};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    const RunResult result = run(args);
+    const testsupport::CommandResult result = run(args);
     ASSERT_EQ(result.status, 0) << result.err;
     expectRecordMatchesPlain(readBytes(path("out.rgb")), GetParam().prepare);
 }
@@ -226,7 +178,7 @@ TEST_F(KelvaneRun, SettingsFileIsLoadedAfterTheKeysAndBeforeSet) {
         ASSERT_TRUE(saved->controlPanel.saveToFile(path("saved.xml")));
         ASSERT_TRUE(saved->chainPanel.saveToFile(path("saved.xml")));
     }
-    const RunResult result = run({"--headless", "--source", path("in.rgb"), "--record", path("out.rgb"), "--keys",
+    const testsupport::CommandResult result = run({"--headless", "--source", path("in.rgb"), "--record", path("out.rgb"), "--keys",
                                   "d", "--settings", path("saved.xml"), "--set", "Initialization=0.75"});
     ASSERT_EQ(result.status, 0) << result.err;
     expectRecordMatchesPlain(readBytes(path("out.rgb")), [](ofApp& app) {
@@ -239,7 +191,7 @@ TEST_F(KelvaneRun, SettingsFileIsLoadedAfterTheKeysAndBeforeSet) {
 
 TEST_F(KelvaneRun, PngSequenceOutAndBackIn) {
     fs::create_directory(dir_ / "png");
-    RunResult result = run({"--headless", "--source", path("in.rgb"), "--record", path("png/%05d.png")});
+    testsupport::CommandResult result = run({"--headless", "--source", path("in.rgb"), "--record", path("png/%05d.png")});
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<fs::path> written;
     for (const auto& entry : fs::directory_iterator(dir_ / "png")) written.push_back(entry.path());
@@ -306,7 +258,7 @@ Decoded decodeWithGstreamer(const std::string& file) {
 }
 
 TEST_F(KelvaneRun, WebmRecordDecodesBack) {
-    const RunResult result = run({"--headless", "--source", path("in.rgb"), "--keys", "x", "--record", path("out.webm")});
+    const testsupport::CommandResult result = run({"--headless", "--source", path("in.rgb"), "--keys", "x", "--record", path("out.webm")});
     ASSERT_EQ(result.status, 0) << result.err;
     const Decoded decoded = decodeWithGstreamer(path("out.webm"));
     EXPECT_EQ(decoded.error, "");
@@ -316,19 +268,19 @@ TEST_F(KelvaneRun, WebmRecordDecodesBack) {
 }
 
 TEST_F(KelvaneRun, FramesEndsALiveSource) {
-    const RunResult result = run({"--headless", "--source", "test", "--frames", "5", "--record", path("out.rgb")});
+    const testsupport::CommandResult result = run({"--headless", "--source", "test", "--frames", "5", "--record", path("out.rgb")});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(fs::file_size(path("out.rgb")), 5 * kFrameBytes);
 }
 
 TEST_F(KelvaneRun, FramesEndsAFileSourceEarly) {
-    const RunResult result = run({"--headless", "--source", path("in.rgb"), "--frames", "2", "--record", path("out.rgb")});
+    const testsupport::CommandResult result = run({"--headless", "--source", path("in.rgb"), "--frames", "2", "--record", path("out.rgb")});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(readBytes(path("out.rgb")) == Bytes(fixture_.begin(), fixture_.begin() + 2 * kFrameBytes));
 }
 
 TEST_F(KelvaneRun, StatsReportTheRun) {
-    const RunResult result = run({"--headless", "--source", path("in.rgb"), "--stats"});
+    const testsupport::CommandResult result = run({"--headless", "--source", path("in.rgb"), "--stats"});
     ASSERT_EQ(result.status, 0) << result.err;
     // The end of the file shows in the update after its last frame, which is drawn too.
     EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\[notice\] stats: 4 camera frames processed, 5 frames )"
@@ -338,11 +290,40 @@ TEST_F(KelvaneRun, StatsReportTheRun) {
 }
 
 TEST_F(KelvaneRun, HelpListsTheOptionsAndEndsWell) {
-    const RunResult result = run({"--help"});
+    const testsupport::CommandResult result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.rfind("Usage: kelvane", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("--record PATH"), std::string::npos);
     EXPECT_EQ(result.err, "");
+}
+
+// In a window (a private X server) the recorder must not hold up the frame cycle: what the
+// encoder cannot take is dropped and reported, never waited for.
+TEST_F(KelvaneRun, WindowedRecordingDropsRatherThanStalls) {
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    const auto result = run({"--source", "test", "--frames", "30", "--stats", "--record", path("out.webm")}, x.name());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Decoded decoded = decodeWithGstreamer(path("out.webm"));
+    EXPECT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.width, kWidth);
+    EXPECT_EQ(decoded.height, kHeight);
+    EXPECT_GE(decoded.frames, 1);
+    EXPECT_LE(decoded.frames, 30);
+    if (decoded.frames < 30) {
+        const std::string dropped = "recording dropped " + std::to_string(30 - decoded.frames) + " of 30 frames";
+        EXPECT_NE(result.err.find(dropped), std::string::npos) << result.err;
+    }
+    EXPECT_NE(result.out.find("[notice] stats: "), std::string::npos) << result.out;
+}
+
+TEST_F(KelvaneRun, WindowedBadSettingEndsBeforeTheFirstFrame) {
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    const auto result = run({"--source", path("in.rgb"), "--record", path("out.rgb"), "--set", "Edge mode=wrap"}, x.name());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("\"Edge mode\" takes a whole number, not \"wrap\""), std::string::npos) << result.err;
+    EXPECT_EQ(fs::file_size(path("out.rgb")), 0u);
 }
 
 // Every mistake: its message on stderr, its status, and nothing recorded.
@@ -361,7 +342,7 @@ TEST_P(Mistake, GivesItsMessageAndStatus) {
 
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
-    const RunResult result = run(args);
+    const testsupport::CommandResult result = run(args);
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
     if (fs::exists(path("out.rgb"))) {
