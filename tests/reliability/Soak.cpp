@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "FramePipeline.h"
 #include "PanelSliders.h"
 #include "ofApp.h"
 
@@ -49,9 +50,7 @@ std::vector<ofPixels> makeCameraFrames(Random& random) {
 
 // What ofApp::update does once the grabber has handed over a frame.
 void processFrame(ofApp& app, const ofPixels& camera) {
-    app.computeField(camera);
-    app.applyEffectChain();
-    app.commitFrame(camera);
+    runFastFrame(app, camera);
     app.displayTexture.loadData(app.displayPixels);
     app.resetPending = false;
 }

@@ -1,0 +1,230 @@
+// An input storm on the instrument in a real window: thousands of random keys, clicks and
+// drags over both panels, and resizes down to 1 x 1 and up to 4000 x 3000 while the test
+// picture keeps arriving. The process must stay alive, keep answering, hold its memory flat
+// after the warm-up, and end with status 0 on Escape.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WindowTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Process;
+using Random = std::mt19937;
+
+// The chain panel's layout at the start width: 200 wide at the right edge, one 18-pixel row
+// per entry. Without LIMIT records (which the storm never adds) every record takes three rows,
+// so "Delete V1" of an n-record chain has its middle at 81 + 54 n.
+constexpr int chainPanelX = 1024 - 200;
+constexpr int rowHeight = 18;
+int deleteButtonY(int records) { return 4 * rowHeight + 3 * rowHeight * records + rowHeight / 2; }
+// The most records whose "Delete V1" still lies inside the 768-pixel window.
+constexpr int sweepRecords = 12;
+// Nothing of either panel lies here: a click drops any focus the panels hold.
+constexpr int emptyX = 512, emptyY = 700;
+
+long residentKiB(pid_t pid) {
+    const std::string statm = testsupport::readFile("/proc/" + std::to_string(pid) + "/statm");
+    long pages = 0, resident = 0;
+    if (std::sscanf(statm.c_str(), "%ld %ld", &pages, &resident) != 2) return -1;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int pick(Random& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+struct StormCounts {
+    long keys = 0, clicks = 0, drags = 0, resizes = 0;
+};
+
+class InputStormTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.ok());
+        app = std::make_unique<Process>(std::vector<std::string>{KELVANE_BINARY, "--source", "test"},
+                                        display.name());
+        ASSERT_TRUE(app->started());
+        window = xdo.findWindow("Kelvane");
+        ASSERT_NE(window, 0ul) << app->err();
+    }
+
+    // One xdotool run of many commands: far cheaper than a process per event.
+    bool xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return testsupport::runCommand(args, display.name(), 30s).status == 0;
+    }
+
+    void round() {
+        pointerBatch();
+        if (pick(random, 0, 2) == 0) oddSize();
+        toggleBatch();
+        deleteSweep();
+    }
+
+    // Random keys without Escape, h, s, and never LIMIT's l (the layout below counts on it);
+    // two in a hundred append records.
+    void keyBatch(Random& keyRandom) {
+        auto pick = [&](int low, int high) { return ::pick(keyRandom, low, high); };
+        static const char* const plain[] = {
+            "q", "w", "e", "t", "y", "i", "p", "f", "g", "j", "k", "z", "c", "v", "b", "n",
+            "Q", "W", "E", "T", "Y", "I", "P", "F", "G", "J", "K", "Z", "C", "V", "B", "N",
+            "0", "1", "5", "9", "space", "minus", "period", "comma", "slash", "Return", "Tab",
+            "BackSpace", "Delete", "Left", "Right", "Up", "Down", "Home", "End", "F1", "F5",
+            "Insert", "Prior", "Next"};
+        static const char* const adding[] = {"x", "a", "o", "r", "m", "u", "d",
+                                             "X", "A", "O", "R", "M", "U", "D"};
+        std::vector<std::string> args = {"windowfocus", "--sync", std::to_string(window), "key",
+                                          "--delay", "1"};
+        const int count = 100;
+        const int addAt[] = {pick(0, count - 1), pick(0, count - 1)};
+        for (int i = 0; i < count; ++i) {
+            const bool add = i == addAt[0] || i == addAt[1];
+            args.push_back(add ? adding[pick(0, 13)] : plain[pick(0, 55)]);
+        }
+        xdotool(args);
+        keys += count;
+    }
+
+    // Clicks and drags over the field sliders, two add buttons (LIMIT's excluded) and the
+    // upper part of the chain panel, each given a frame or two to land.
+    void pointerBatch() {
+        std::vector<std::string> args;
+        auto sleepFrame = [&] { args.insert(args.end(), {"sleep", "0.03"}); };
+        auto clickAt = [&](int x, int y) {
+            args.insert(args.end(), {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+            sleepFrame();
+            ++counts.clicks;
+        };
+        auto dragAlong = [&](int x0, int x1, int y) {
+            args.insert(args.end(), {"mousemove", std::to_string(x0), std::to_string(y), "mousedown", "1"});
+            sleepFrame();
+            args.insert(args.end(), {"mousemove", std::to_string(x1), std::to_string(y)});
+            sleepFrame();
+            args.insert(args.end(), {"mouseup", "1"});
+            sleepFrame();
+            ++counts.drags;
+        };
+        for (int i = 0; i < 6; ++i) clickAt(pick(random, 2, 190), pick(random, 20, 106));
+        for (int i = 0; i < 2; ++i) clickAt(pick(random, 2, 190), pick(random, 110, 230));
+        for (int i = 0; i < 4; ++i) dragAlong(pick(random, 2, 190), pick(random, -50, 300), pick(random, 20, 106));
+        for (int i = 0; i < 4; ++i)
+            dragAlong(pick(random, chainPanelX + 2, 1020), pick(random, chainPanelX - 60, 1100), pick(random, 40, 140));
+        clickAt(emptyX, emptyY);
+        xdotool(args);
+    }
+
+    // A size from the extremes (or the window taken off the screen and back, which is what
+    // minimising does without a window manager), then back to the start size for the panels'
+    // known layout.
+    void oddSize() {
+        const int sizes[][2] = {{1, 1}, {4000, 3000}, {1, 768}, {3000, 1}, {200, 150}, {1280, 1024}};
+        const std::string w = std::to_string(window);
+        const int which = pick(random, 0, 6);
+        if (which == 6) {
+            xdotool({"windowunmap", "--sync", w, "sleep", "0.1", "windowmap", "--sync", w, "sleep", "0.05"});
+        } else {
+            xdotool({"windowsize", w, std::to_string(sizes[which][0]), std::to_string(sizes[which][1]),
+                     "sleep", "0.1"});
+        }
+        xdotool({"windowsize", w, "1024", "768", "sleep", "0.1"});
+        ++counts.resizes;
+    }
+
+    // Hide and show the panels, open and close the camera settings: in pairs, after a click
+    // beside the panels so that no slider takes the keys as text.
+    void toggleBatch() {
+        xdotool({"mousemove", std::to_string(emptyX), std::to_string(emptyY), "click", "1", "sleep", "0.03",
+                 "windowfocus", "--sync", std::to_string(window), "key", "--delay", "20", "h", "H", "s", "S"});
+        keys += 4;
+        counts.clicks += 1;
+    }
+
+    // Clicks where "Delete V1" is for every chain length from the longest down: whatever the
+    // chain holds, the clicks below its button then land on it one after the other and empty
+    // it, which keeps the chain's length, and so the memory it rightly takes, bounded.
+    void deleteSweep() {
+        std::vector<std::string> args;
+        for (int n = sweepRecords; n >= 0; --n) {
+            args.insert(args.end(), {"mousemove", std::to_string(chainPanelX + 100), std::to_string(deleteButtonY(n)),
+                                     "click", "1", "sleep", "0.04"});
+            ++counts.clicks;
+        }
+        xdotool(args);
+    }
+
+    // Keys stream in from a second xdotool while the pointer and the window sizes go on,
+    // as with a performer at the keyboard and another at the mouse.
+    void stormFor(std::chrono::seconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        std::thread keyStream([this, end] {
+            Random keyRandom(random());
+            while (std::chrono::steady_clock::now() < end) keyBatch(keyRandom);
+        });
+        while (std::chrono::steady_clock::now() < end && app->running()) round();
+        keyStream.join();
+        counts.keys = keys;
+    }
+
+    testsupport::XvfbDisplay display;
+    testsupport::Xdo xdo{display.name()};
+    std::unique_ptr<Process> app;
+    unsigned long window = 0;
+    Random random{7};
+    StormCounts counts;
+    std::atomic<long> keys{0};
+};
+
+// The control panel's header band, left of its buttons: the panel's colour while shown, the
+// picture while hidden.
+testsupport::Rgb panelHeaderPixel(const std::string& display) {
+    auto shot = testsupport::screenshot(display);
+    return shot ? shot->at(50, 9) : testsupport::Rgb{};
+}
+
+TEST_F(InputStormTest, KeysClicksDragsAndResizesLeaveItAliveAnsweringAndFlat) {
+    const testsupport::Rgb shown = panelHeaderPixel(display.name());
+
+    // Warm-up: every kind of event once or more, the largest window included.
+    xdotool({"windowsize", std::to_string(window), "4000", "3000", "sleep", "0.2", "windowsize",
+             std::to_string(window), "1024", "768", "sleep", "0.1"});
+    stormFor(4s);
+    ASSERT_TRUE(app->running()) << app->err();
+    std::this_thread::sleep_for(300ms);
+    const long warmKiB = residentKiB(app->pid());
+
+    stormFor(15s);
+    ASSERT_TRUE(app->running()) << app->err();
+    std::this_thread::sleep_for(300ms);
+    const long endKiB = residentKiB(app->pid());
+    std::printf("storm: %ld keys, %ld clicks, %ld drags, %ld resizes; resident %ld KiB after "
+                "warm-up, %ld KiB at the end\n",
+                counts.keys, counts.clicks, counts.drags, counts.resizes, warmKiB, endKiB);
+    EXPECT_GT(counts.keys, 1000);
+    EXPECT_GT(warmKiB, 0);
+    EXPECT_LT(endKiB, warmKiB + warmKiB / 5);
+
+    // Still answering: with any text entry ended, h flips the panels between shown and hidden.
+    xdotool({"mousemove", std::to_string(emptyX), std::to_string(emptyY), "click", "1", "sleep", "0.1"});
+    const testsupport::Rgb before = panelHeaderPixel(display.name());
+    ASSERT_TRUE(xdo.key(window, "h"));
+    std::this_thread::sleep_for(300ms);
+    const testsupport::Rgb after = panelHeaderPixel(display.name());
+
+    EXPECT_TRUE(testsupport::near(before, shown, 2) != testsupport::near(after, shown, 2));
+
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    const auto status = app->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running after Escape";
+    EXPECT_EQ(*status, 0) << app->err();
+}
+
+} // namespace
