@@ -84,6 +84,8 @@ struct ofVideoGrabber::Impl {
     ofGstRef<GstElement> sink;
     ofGstRef<GstBus> bus;
     ofPixels pixels;
+    GstCaps* frameCaps = nullptr; // of the last frame taken in, described by frameInfo
+    GstVideoInfo frameInfo{};
 
     ofVideoControlSet controls;
     ofVideoSettingsWindow settingsWindow;
@@ -92,6 +94,7 @@ struct ofVideoGrabber::Impl {
     ~Impl() {
         closeSettings();
         stopPipeline();
+        gst_caps_replace(&frameCaps, nullptr);
     }
 
     ofVideoPipelineRequest request() const {
@@ -213,12 +216,24 @@ struct ofVideoGrabber::Impl {
         }
     }
 
+    // The caps rarely change: parse them only when they do.
+    bool readFormat(GstCaps* caps) {
+        if (!caps) return false;
+        if (frameCaps && (caps == frameCaps || gst_caps_is_equal(caps, frameCaps))) return true;
+        gst_caps_replace(&frameCaps, nullptr);
+        if (!gst_video_info_from_caps(&frameInfo, caps) || frameInfo.width != width || frameInfo.height != height ||
+            GST_VIDEO_INFO_FORMAT(&frameInfo) != GST_VIDEO_FORMAT_RGB) {
+            return false;
+        }
+        gst_caps_replace(&frameCaps, caps);
+        return true;
+    }
+
     void takeSample(GstSample* sample) {
-        GstVideoInfo info;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstVideoFrame frame;
-        if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && info.width == width &&
-            info.height == height && gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+        if (buffer && readFormat(gst_sample_get_caps(sample)) &&
+            gst_video_frame_map(&frame, &frameInfo, buffer, GST_MAP_READ)) {
             pixels.setFromPaddedRows(static_cast<const unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width,
                                      height, OF_PIXELS_RGB, GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
             gst_video_frame_unmap(&frame);

@@ -134,11 +134,7 @@ struct ofVideoRecorder::Impl {
         if (!finished && !failed) ofLogError() << "recording " << path << " failed: " << writer->error();
         result = finished && !failed;
         writer.reset();
-        recording = false;
-        if (dropped > 0) {
-            ofLogWarning() << "recording " << path << ": " << written << " frames written, " << dropped
-                           << " dropped";
-        }
+        recording = false; // the caller reports the counts as it sees fit
         return result;
     }
 };

@@ -110,7 +110,7 @@ TEST_F(RecorderTest, FullQueueDropsAndCountsInsteadOfBlocking) {
     EXPECT_GT(recorder.framesDropped(), 1);
     EXPECT_EQ(recorder.framesWritten() + recorder.framesDropped(), 121);
     EXPECT_EQ(log_.count({"[error] recording ", "8x8"}), 1);
-    EXPECT_EQ(log_.count({"[warning] recording ", "dropped"}), 1);
+    EXPECT_EQ(log_.lines().size(), 1u);
 }
 
 } // namespace
