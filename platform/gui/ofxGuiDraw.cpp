@@ -56,14 +56,15 @@ float itemWidth(float controlWidth) {
     return std::max(1.0f, std::min(controlWidth, ImGui::GetContentRegionAvail().x));
 }
 
-void titleRow(const char* text, float width, float itemHeight) {
+void titleRow(const char* text, float width, float itemHeight, float textWidth) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + width, min.y + itemHeight);
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_TitleBgActive));
     const ImVec2 textAt(min.x + ImGui::GetStyle().FramePadding.x,
                         min.y + (itemHeight - ImGui::GetFontSize()) * 0.5f);
-    list->PushClipRect(min, max, true);
+    const float textRight = textWidth > 0 ? std::min(max.x, min.x + textWidth) : max.x;
+    list->PushClipRect(min, ImVec2(textRight, max.y), true);
     list->AddText(textAt, ImGui::GetColorU32(ImGuiCol_Text), text);
     list->PopClipRect();
     ImGui::Dummy(ImVec2(width, itemHeight));

@@ -37,8 +37,9 @@ class Row {
 
 // The width an item gets: its own, less what indentation took.
 float itemWidth(float controlWidth);
-// A row that only shows text (a group's title, a panel's name), on a darker band.
-void titleRow(const char* text, float width, float itemHeight);
+// A row that only shows text (a group's title, a panel's name), on a darker band. The text
+// keeps to the first textWidth pixels (all of the row when 0).
+void titleRow(const char* text, float width, float itemHeight, float textWidth = 0);
 // Label on the left and value on the right, over the item just submitted.
 void labelAndValue(const char* label, const char* value);
 

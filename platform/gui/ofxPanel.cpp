@@ -100,7 +100,7 @@ void ofxPanel::drawHeader(bool live) {
     const float width = ofxGuiDraw::itemWidth(width_);
     const float buttonsWidth = 2 * headerButtonWidth + ImGui::GetStyle().ItemSpacing.x;
     const ImVec2 start = ImGui::GetCursorPos();
-    ofxGuiDraw::titleRow(name_.c_str(), width, row.itemHeight());
+    ofxGuiDraw::titleRow(name_.c_str(), width, row.itemHeight(), width - buttonsWidth);
     ImGui::SetCursorPos(ImVec2(start.x + width - buttonsWidth, start.y));
     const ImVec2 size(headerButtonWidth, row.itemHeight());
     const bool save = ImGui::Button("save", size);

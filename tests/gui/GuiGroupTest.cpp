@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ofLog.h"
 #include "ofxGui.h"
 
 namespace {
@@ -146,7 +147,11 @@ TEST_F(GroupTest, FindResolvesLabelPaths) {
               panel.find("Effect-chain/1 - MULTIPLY/Channels"));
 }
 
-TEST_F(GroupTest, GroupThatHoldsItselfIsShownOnce) {
+void countLine(ofLogLevel, const std::string&, void* user) { ++*static_cast<int*>(user); }
+
+TEST_F(GroupTest, GroupThatHoldsItselfIsShownOnceWithOneLine) {
+    int lines = 0;
+    ofSetLogSink(&countLine, &lines);
     ofParameterGroup loop;
     loop.setName("Loop");
     loop.add(chain.xorValue);
@@ -155,6 +160,8 @@ TEST_F(GroupTest, GroupThatHoldsItselfIsShownOnce) {
     auto* group = dynamic_cast<ofxGuiGroup*>(panel.find("Loop"));
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->getNumControls(), 1u);
+    EXPECT_EQ(lines, 1);
+    ofSetLogSink(nullptr, nullptr);
     loop.clear(); // break the cycle so the value object can go
 }
 

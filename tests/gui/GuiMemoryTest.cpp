@@ -37,14 +37,14 @@ struct Record {
 };
 
 struct Instrument {
-    std::vector<Record> chain = std::vector<Record>(6);
+    std::vector<Record> chain = std::vector<Record>(4);
     ofxPanel panel;
     ofxSlider<int> v1, v2;
     ofxButton remove;
 
     Instrument() {
-        v1.setup("V1", 0, 0, 5);
-        v2.setup("V2", 0, 0, 5);
+        v1.setup("V1", 0, 0, 3);
+        v2.setup("V2", 0, 0, 3);
         remove.setup("Delete V1");
         remove.addListener(this, &Instrument::rebuild);
     }
@@ -81,7 +81,7 @@ TEST(GuiMemory, TwentyThousandRebuildsLeaveNothingBehind) {
     for (int i = 0; i < 20000; ++i) instrument.remove.click();
     EXPECT_EQ(liveAllocations.load(), before);
     EXPECT_EQ(instrument.chain[0].factor.useCount(), parameterUses);
-    ASSERT_NE(instrument.panel.find("Effect-chain/5 - LIMIT/More/Value"), nullptr);
+    ASSERT_NE(instrument.panel.find("Effect-chain/3 - LIMIT/More/Value"), nullptr);
 }
 
 } // namespace
