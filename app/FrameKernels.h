@@ -43,12 +43,13 @@ inline uint8_t spreadSample(int32_t mode, const SpreadSources& s, size_t k, floa
             static_cast<float>(wrapSub(s.lastCamera[CENTRE][k], s.camera[CENTRE][k]));
         return static_cast<uint8_t>(clampToByte(wrapAbs(truncateToInt32(change + spread))));
     }
-    float change = static_cast<float>(s.lastCamera[UP][k]) - static_cast<float>(s.camera[UP][k]);
-    for (int32_t p = DOWN; p <= CENTRE; ++p) {
-        change = change + static_cast<float>(s.lastCamera[p][k]);
-        change = change - static_cast<float>(s.camera[p][k]);
+    // The previous camera samples are camera bytes, so every term and partial sum is an
+    // integer of at most 5 x 255: exact in single precision, the same in any order.
+    int32_t change = 0;
+    for (int32_t p = UP; p <= CENTRE; ++p) {
+        change = wrapAdd(change, wrapSub(s.lastCamera[p][k], s.camera[p][k]));
     }
-    const int32_t scaled = wrapAbs(truncateToInt32(change * initialization));
+    const int32_t scaled = wrapAbs(truncateToInt32(static_cast<float>(change) * initialization));
     return static_cast<uint8_t>(clampToByte(truncateToInt32(spread + static_cast<float>(scaled))));
 }
 
@@ -60,3 +61,5 @@ void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float
                    size_t n, uint8_t* out);
 // out[k] = in[k], widened.
 void widenBytes(const uint8_t* in, size_t n, int32_t* out);
+// out[k] = clampToByte(in[k]).
+void clampToBytes(const int32_t* in, size_t n, uint8_t* out);

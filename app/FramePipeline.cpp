@@ -40,11 +40,11 @@ void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, i
         return;
     }
     for (size_t k = 0; k < n; k += 3) {
-        for (size_t c = 0; c < 3; ++c) {
-            field[k + c] = tables.field[c][bytes[k + c]];
-            display[k + c] = tables.display[c][bytes[k + c]];
-        }
+        field[k] = tables.field[0][bytes[k]];
+        field[k + 1] = tables.field[1][bytes[k + 1]];
+        field[k + 2] = tables.field[2][bytes[k + 2]];
     }
+    clampToBytes(field, n, display);
 }
 
 // Input modes 0 to 4 (and the black field of unknown modes) read only the sample's own
@@ -60,6 +60,10 @@ void runCentreFrame(const FrameBuffers& b, int32_t mode, const ChainTables& tabl
         std::memcpy(b.lastField + row, b.field + row, rowSamples * sizeof(int32_t));
     }
 }
+
+// Border pixels go to the vector loop in batches of whole vectors.
+constexpr int32_t borderBatchAlign = 16;
+constexpr int32_t borderBatchPixels = 64;
 
 // Where the neighbours of modes 5 and 6 lie for the frame's edge mode and distance, and in
 // which order the previous-frame rows may be overwritten.
@@ -91,8 +95,12 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
     plan.interiorBegin = 0;
     plan.interiorEnd = 0;
     if (2 * reach < width) {
-        plan.interiorBegin = static_cast<int32_t>(reach);
-        plan.interiorEnd = static_cast<int32_t>(width - reach);
+        // Whole vectors only (48 samples hold whole vectors of every width); the columns
+        // left over join the border.
+        const int32_t begin = static_cast<int32_t>(reach);
+        const int32_t columns = static_cast<int32_t>(width - 2 * reach);
+        plan.interiorBegin = begin;
+        plan.interiorEnd = begin + columns / borderBatchAlign * borderBatchAlign;
     }
 
     // A previous-frame row may take its new content once the last row reading it is done:
@@ -111,20 +119,78 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
     for (int32_t r = 0; r < height; ++r) plan.flushOrder[next[lastReader[r]]++] = r;
 }
 
-// The right and left neighbours of border columns, gathered so the vector loop reads them in
-// step with the other positions.
-struct GatheredSides {
-    uint8_t camera[2][fastFrameMaxWidth * 3];
-    int32_t lastCamera[2][fastFrameMaxWidth * 3];
-    int32_t lastField[2][fastFrameMaxWidth * 3];
-};
-
 struct SpreadRow {
     const FrameBuffers& b;
     const SpreadPlan& plan;
+    int32_t y;
     size_t centre, up, down; // first sample of each row
 };
 
+// Border pixels with the samples of all five positions gathered side by side, so the vector
+// loop reads them as it reads the interior.
+struct BorderBatch {
+    uint8_t camera[5][borderBatchPixels * 3];
+    int32_t lastCamera[5][borderBatchPixels * 3];
+    int32_t lastField[4][borderBatchPixels * 3];
+    uint8_t bytes[borderBatchPixels * 3];
+    int32_t columns[borderBatchPixels];
+    int32_t count;
+};
+
+void gatherPixel(const SpreadRow& row, int32_t x, BorderBatch& batch) {
+    const FrameBuffers& b = row.b;
+    const size_t sources[5] = {
+        row.up + static_cast<size_t>(x) * 3,
+        row.down + static_cast<size_t>(x) * 3,
+        row.centre + static_cast<size_t>(row.plan.columnRight[x]) * 3,
+        row.centre + static_cast<size_t>(row.plan.columnLeft[x]) * 3,
+        row.centre + static_cast<size_t>(x) * 3,
+    };
+    const size_t j = static_cast<size_t>(batch.count) * 3;
+    for (int32_t p = UP; p <= CENTRE; ++p) {
+        for (size_t c = 0; c < 3; ++c) {
+            batch.camera[p][j + c] = b.camera[sources[p] + c];
+            batch.lastCamera[p][j + c] = b.lastCamera[sources[p] + c];
+            if (p != CENTRE) batch.lastField[p][j + c] = b.lastField[sources[p] + c];
+        }
+    }
+    batch.columns[batch.count++] = x;
+}
+
+void spreadBatch(BorderBatch& batch, int32_t mode, float gain, float initialization,
+                 uint8_t* bytes) {
+    if (batch.count == 0) return;
+    // Zero padding up to whole vectors; its results are dropped.
+    const int32_t padded = (batch.count + borderBatchAlign - 1) / borderBatchAlign * borderBatchAlign;
+    const size_t used = static_cast<size_t>(batch.count) * 3;
+    const size_t n = static_cast<size_t>(padded) * 3;
+    SpreadSources s{};
+    for (int32_t p = UP; p <= CENTRE; ++p) {
+        std::fill(batch.camera[p] + used, batch.camera[p] + n, 0);
+        std::fill(batch.lastCamera[p] + used, batch.lastCamera[p] + n, 0);
+        s.camera[p] = batch.camera[p];
+        s.lastCamera[p] = batch.lastCamera[p];
+        if (p == CENTRE) continue;
+        std::fill(batch.lastField[p] + used, batch.lastField[p] + n, 0);
+        s.lastField[p] = batch.lastField[p];
+    }
+    spreadSamples(mode, s, gain, initialization, n, batch.bytes);
+    for (int32_t i = 0; i < batch.count; ++i) {
+        std::memcpy(bytes + static_cast<size_t>(batch.columns[i]) * 3, batch.bytes + i * 3, 3);
+    }
+    batch.count = 0;
+}
+
+void spreadBorder(const SpreadRow& row, int32_t xBegin, int32_t xEnd, int32_t mode, float gain,
+                  float initialization, BorderBatch& batch, uint8_t* bytes) {
+    for (int32_t x = xBegin; x < xEnd; ++x) {
+        gatherPixel(row, x, batch);
+        if (batch.count == borderBatchPixels) spreadBatch(batch, mode, gain, initialization, bytes);
+    }
+}
+
+// The interior reads every position straight from the buffers; right and left are plain
+// offsets along the row.
 SpreadSources rowSources(const SpreadRow& row, int32_t x) {
     const FrameBuffers& b = row.b;
     const size_t k = static_cast<size_t>(x) * 3;
@@ -138,38 +204,6 @@ SpreadSources rowSources(const SpreadRow& row, int32_t x) {
     s.lastField[UP] = b.lastField + row.up + k;
     s.lastField[DOWN] = b.lastField + row.down + k;
     return s;
-}
-
-void gatherSides(const SpreadRow& row, int32_t xBegin, int32_t xEnd, GatheredSides& sides) {
-    const FrameBuffers& b = row.b;
-    size_t j = 0;
-    for (int32_t x = xBegin; x < xEnd; ++x) {
-        const int32_t columns[2] = {row.plan.columnRight[x], row.plan.columnLeft[x]};
-        for (int32_t side = 0; side < 2; ++side) {
-            const size_t source = row.centre + static_cast<size_t>(columns[side]) * 3;
-            for (size_t c = 0; c < 3; ++c) {
-                sides.camera[side][j + c] = b.camera[source + c];
-                sides.lastCamera[side][j + c] = b.lastCamera[source + c];
-                sides.lastField[side][j + c] = b.lastField[source + c];
-            }
-        }
-        j += 3;
-    }
-}
-
-void spreadBorder(const SpreadRow& row, int32_t xBegin, int32_t xEnd, int32_t mode, float gain,
-                  float initialization, GatheredSides& sides, uint8_t* bytes) {
-    if (xBegin >= xEnd) return;
-    gatherSides(row, xBegin, xEnd, sides);
-    SpreadSources s = rowSources(row, xBegin);
-    for (int32_t side = 0; side < 2; ++side) {
-        s.camera[RIGHT + side] = sides.camera[side];
-        s.lastCamera[RIGHT + side] = sides.lastCamera[side];
-        s.lastField[RIGHT + side] = sides.lastField[side];
-    }
-    const size_t k = static_cast<size_t>(xBegin) * 3;
-    spreadSamples(mode, s, gain, initialization, static_cast<size_t>(xEnd - xBegin) * 3,
-                  bytes + k);
 }
 
 void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain,
@@ -196,24 +230,21 @@ void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain,
 void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTables& tables) {
     SpreadPlan plan;
     planSpread(b.width, b.height, s.distance, s.edgeMode, plan);
-    GatheredSides sides;
+    BorderBatch batch;
+    batch.count = 0;
     uint8_t bytes[fastFrameMaxWidth * 3];
     const size_t rowSamples = static_cast<size_t>(b.width) * 3;
     const float gain = s.transmission * 0.25f;
 
     for (int32_t y = 0; y < b.height; ++y) {
-        const SpreadRow row{b, plan, static_cast<size_t>(y) * rowSamples,
+        const SpreadRow row{b, plan, y, static_cast<size_t>(y) * rowSamples,
                             static_cast<size_t>(plan.rowUp[y]) * rowSamples,
                             static_cast<size_t>(plan.rowDown[y]) * rowSamples};
-        if (plan.interiorBegin < plan.interiorEnd) {
-            spreadBorder(row, 0, plan.interiorBegin, s.inputMode, gain, s.initialization, sides,
-                         bytes);
-            spreadInterior(row, s.distance, s.inputMode, gain, s.initialization, bytes);
-            spreadBorder(row, plan.interiorEnd, b.width, s.inputMode, gain, s.initialization,
-                         sides, bytes);
-        } else {
-            spreadBorder(row, 0, b.width, s.inputMode, gain, s.initialization, sides, bytes);
-        }
+        const int32_t mode = s.inputMode;
+        spreadInterior(row, s.distance, mode, gain, s.initialization, bytes);
+        spreadBorder(row, 0, plan.interiorBegin, mode, gain, s.initialization, batch, bytes);
+        spreadBorder(row, plan.interiorEnd, b.width, mode, gain, s.initialization, batch, bytes);
+        spreadBatch(batch, mode, gain, s.initialization, bytes);
         commitFieldRow(bytes, rowSamples, tables, b.field + row.centre, b.display + row.centre);
 
         for (int32_t f = plan.flushBegin[y]; f < plan.flushBegin[y + 1]; ++f) {
