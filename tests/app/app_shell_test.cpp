@@ -154,3 +154,52 @@ TEST_F(HeadlessApp, SetupWithoutCameraWritesNoDeviceLine) {
         EXPECT_EQ(line.find("[notice] 0: "), std::string::npos) << line;
     }
 }
+
+// --- Frames from a real pipeline --------------------------------------------------------
+
+class TestPictureApp : public HeadlessApp {
+  protected:
+    // Replaces the missing camera with GStreamer's test picture at the given size.
+    void openTestPicture(int w, int h) {
+        app->grabber.close();
+        app->grabber.setSource(ofVideoSource::testPicture());
+        app->grabber.setDeliverEveryFrame(true);
+        ASSERT_TRUE(app->grabber.setup(w, h));
+    }
+};
+
+TEST_F(TestPictureApp, NewFrameRunsTheStepsAndEndsTheReset) {
+    openTestPicture(512, 384);
+    app->lastFieldPixels[0] = -5;
+    app->update();
+    ASSERT_TRUE(app->grabber.isFrameNew());
+    EXPECT_FALSE(app->resetPending);
+    const ofPixels& camera = app->grabber.getPixels();
+    ASSERT_EQ(camera.size(), app->displayPixels.size());
+    size_t lit = 0;
+    for (size_t i = 0; i < camera.size(); ++i) {
+        lit += camera[i] != 0;
+        // Input mode 0 with an empty chain shows the camera picture itself.
+        if (app->lastCameraPixels[i] != camera[i] || app->lastFieldPixels[i] != camera[i] ||
+            app->displayPixels[i] != camera[i] || app->fieldPixels[i] != camera[i]) {
+            FAIL() << "sample " << i;
+        }
+    }
+    EXPECT_GT(lit, camera.size() / 2);
+}
+
+TEST_F(TestPictureApp, FrameOfAnotherSizeLeavesEverythingAndTheResetPending) {
+    openTestPicture(256, 192);
+    app->lastFieldPixels[0] = -5;
+    app->fieldPixels[1] = 300;
+    app->displayPixels[2] = 9;
+    app->update();
+    ASSERT_TRUE(app->grabber.isFrameNew());
+    EXPECT_TRUE(app->resetPending);
+    EXPECT_EQ(app->lastFieldPixels[0], -5);
+    EXPECT_EQ(app->fieldPixels[1], 300);
+    EXPECT_EQ(app->displayPixels[2], 9);
+    for (size_t i = 0; i < app->lastCameraPixels.size(); ++i) {
+        if (app->lastCameraPixels[i] != 0) FAIL() << "sample " << i;
+    }
+}
