@@ -113,10 +113,18 @@ int failRun(const char* why) {
     return 1;
 }
 
+// The loop draws into the window it was started with; replacing it underneath would pull the
+// context away mid-frame.
+bool refuseWhileRunning(const RunnerState& state) {
+    if (state.running) ofLogError() << "a window cannot be set up while the main loop runs";
+    return state.running;
+}
+
 } // namespace
 
 void ofSetupOpenGL(int w, int h, ofWindowMode mode) {
     RunnerState& state = runner();
+    if (refuseWhileRunning(state)) return;
     state.window.reset(); // GLFW keeps one window at a time
     state.window = ofCreateGlfwWindow(w, h, mode);
     state.windowFailed = !state.window;
@@ -124,6 +132,7 @@ void ofSetupOpenGL(int w, int h, ofWindowMode mode) {
 
 void ofSetupHeadless(int w, int h) {
     RunnerState& state = runner();
+    if (refuseWhileRunning(state)) return;
     state.window = ofCreateNullWindow(w, h);
     state.windowFailed = false;
 }

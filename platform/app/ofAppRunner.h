@@ -58,6 +58,8 @@ void ofExit(int status = 0);
 void ofSetWindowTitle(const char* title);
 // Asks for a client area of w x h; raises windowResized only when the size really changes.
 void ofSetWindowShape(int w, int h);
+// Presents in step with the display's refresh. Where the swap does not wait (virtual displays)
+// or vsync is off, the loop still waits for the next refresh-rate deadline instead of spinning.
 void ofSetVerticalSync(bool enabled);
 int ofGetWidth();
 int ofGetHeight();

@@ -139,6 +139,13 @@ double Process::cpuSeconds() const {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+char Process::schedulerState() const {
+    if (!started() || status_) return 0;
+    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& display,
                          std::chrono::milliseconds timeout) {
     Process process(argv, display);

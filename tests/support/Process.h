@@ -37,6 +37,9 @@ class Process {
     std::string err() const;
     // User plus system CPU time used so far; only while running (before wait() reaps it).
     double cpuSeconds() const;
+    // The scheduler state of its main thread: 'R' running or waiting for a CPU, 'S' sleeping,
+    // ...; 0 when it is not running. Sampling it shows a busy loop even on a loaded machine.
+    char schedulerState() const;
 
   private:
     pid_t pid_ = -1;

@@ -22,9 +22,20 @@ std::string readDisplayNumber(int fd, Process& server, int timeoutMs) {
     return "";
 }
 
+// The number alone is not proof: make sure a client can connect and sees our screen.
+bool answers(const std::string& display, int width, int height) {
+    const CommandResult result = runCommand({"xdotool", "getdisplaygeometry"}, display, std::chrono::seconds(5));
+    return result.status == 0 && result.out == std::to_string(width) + " " + std::to_string(height) + "\n";
+}
+
 } // namespace
 
 XvfbDisplay::XvfbDisplay(int width, int height) {
+    for (int attempt = 0; attempt < 3 && !ok(); ++attempt) start(width, height);
+}
+
+void XvfbDisplay::start(int width, int height) {
+    server_.reset();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     // Only the write end goes to the server.
@@ -37,7 +48,7 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
     close(fds[1]);
     const std::string number = server_->started() ? readDisplayNumber(fds[0], *server_, 10000) : "";
     close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    if (!number.empty() && answers(":" + number, width, height)) name_ = ":" + number;
 }
 
 XvfbDisplay::~XvfbDisplay() = default; // the Process ends the server by its pid

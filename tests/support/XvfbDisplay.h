@@ -10,7 +10,8 @@ namespace testsupport {
 class XvfbDisplay {
   public:
     // Starts `Xvfb :N -screen 0 WxHx24 -nolisten tcp` on a free N (the server picks it with
-    // -displayfd, so parallel tests never collide) and waits up to ten seconds for it to answer.
+    // -displayfd, so parallel tests never collide) and waits up to ten seconds for it to answer
+    // a client; tries up to three servers.
     explicit XvfbDisplay(int width = 1280, int height = 1024);
     // Stops the server by its pid.
     ~XvfbDisplay();
@@ -22,6 +23,8 @@ class XvfbDisplay {
     const std::string& name() const { return name_; }
 
   private:
+    void start(int width, int height);
+
     std::unique_ptr<Process> server_;
     std::string name_;
 };

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -116,13 +117,33 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProcessWithStatusZero) {
     EXPECT_NE(probe->out().find("setup 1 update"), std::string::npos) << "exit() runs after the loop";
 }
 
-// Xvfb's swap does not wait for a refresh; the loop has to wait on its own.
+// Xvfb's swap does not wait for a refresh; the loop has to wait on its own. A small window
+// keeps llvmpipe's drawing cheap, so what is left is the loop itself: a spinning loop burns a
+// whole core and is always runnable; a paced one sleeps between frames. The runnable share
+// still tells them apart when a loaded machine gives the spinning loop little CPU.
 TEST_F(WindowTest, IdleLoopDoesNotSpinACore) {
     startProbe();
+    ASSERT_TRUE(xdo().resize(window, 160, 120));
+    ASSERT_TRUE(printed(*probe, "resize 160 120"));
     const double before = probe->cpuSeconds();
-    std::this_thread::sleep_for(2s);
+    int runnable = 0;
+    const int samples = 100;
+    for (int i = 0; i < samples; ++i) {
+        runnable += probe->schedulerState() == 'R' ? 1 : 0;
+        std::this_thread::sleep_for(20ms);
+    }
     const double used = probe->cpuSeconds() - before;
-    EXPECT_LT(used, 1.0) << "CPU seconds used over two idle seconds";
+    EXPECT_LT(used, 0.5) << "CPU seconds used over two idle seconds";
+    EXPECT_LT(runnable, samples * 4 / 10) << "samples that found the loop runnable";
+
+    ASSERT_TRUE(xdo().key(window, "Escape"));
+    ASSERT_EQ(probe->wait(5s), 0);
+    int updates = 0;
+    const std::string out = probe->out();
+    const size_t counts = out.find("setup 1 update ");
+    ASSERT_NE(counts, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + counts, "setup 1 update %d", &updates), 1) << out;
+    EXPECT_GT(updates, 10) << "the loop kept drawing while idle";
 }
 
 TEST_F(WindowTest, OverlaysDrawOverThePicture) {
