@@ -1,7 +1,8 @@
 // A minimal application for window tests: a four-colour picture stretched over the window,
 // with every key and size it receives printed to stdout.
 //
-//   window_probe [--title T] [--headless FRAMES] [--status N] [--overlay] [--capture-keys]
+//   window_probe [--title T] [--headless FRAMES] [--status N] [--shape W H] [--overlay]
+//                [--capture-keys]
 #include <imgui.h>
 
 #include <cstdio>
@@ -20,6 +21,8 @@ struct ProbeOptions {
     std::string title = "Kelvane Probe";
     int headlessFrames = 0; // 0: a real window
     int status = 0;
+    int shapeWidth = 0; // asked for in setup when set
+    int shapeHeight = 0;
     bool overlay = false;
     bool captureKeys = false;
 };
@@ -55,6 +58,7 @@ class ProbeApp : public ofBaseApp {
         pattern_.allocate(64, 48, OF_PIXELS_RGB);
         fillQuadrants(pattern_);
         texture_.allocate(pattern_);
+        if (options_.shapeWidth > 0) ofSetWindowShape(options_.shapeWidth, options_.shapeHeight);
         if (options_.overlay) ofAddOverlay([] { drawYellowSquare(); });
         if (options_.captureKeys) ofAddOverlay([this] { drawFocusedTextField(); });
         say("setup");
@@ -74,6 +78,10 @@ class ProbeApp : public ofBaseApp {
             std::to_string(draws_));
     }
     void keyPressed(int key) override { say("key " + std::to_string(key)); }
+    void keyReleased(int key) override { say("release key " + std::to_string(key)); }
+    void mousePressed(int x, int y, int button) override { sayMouse("press", x, y, button); }
+    void mouseDragged(int x, int y, int button) override { sayMouse("drag", x, y, button); }
+    void mouseReleased(int x, int y, int button) override { sayMouse("release", x, y, button); }
     // Like the instrument: remember the size, then ask the window for it.
     void windowResized(int w, int h) override {
         width_ = w;
@@ -83,6 +91,9 @@ class ProbeApp : public ofBaseApp {
     }
 
   private:
+    static void sayMouse(const char* what, int x, int y, int button) {
+        say(std::string(what) + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(button));
+    }
     static void drawYellowSquare() {
         ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(100, 100), ImVec2(200, 200), IM_COL32(255, 255, 0, 255));
     }
@@ -119,6 +130,9 @@ bool parse(int argc, char** argv, ProbeOptions& options) {
             options.headlessFrames = std::atoi(argv[++i]);
         } else if (arg == "--status" && hasValue) {
             options.status = std::atoi(argv[++i]);
+        } else if (arg == "--shape" && i + 2 < argc) {
+            options.shapeWidth = std::atoi(argv[++i]);
+            options.shapeHeight = std::atoi(argv[++i]);
         } else if (arg == "--overlay") {
             options.overlay = true;
         } else if (arg == "--capture-keys") {

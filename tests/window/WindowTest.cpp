@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "WindowTestSupport.h"
+#include "ofAppRunner.h"
 
 namespace {
 
@@ -94,13 +96,66 @@ struct KeyCase {
 TEST_F(WindowTest, KeysArriveAsTheirCharacterOrKeyCode) {
     const KeyCase cases[] = {
         {"x", 120}, {"shift+x", 88}, {"Return", 13}, {"BackSpace", 8}, {"Tab", 9}, {"Delete", 127},
-        {"Left", 0xe000 + 1}, {"Down", 0xe000 + 4}, {"h", 104}, {"shift+s", 83}, {"1", 49},
+        {"Left", OF_KEY_LEFT}, {"Down", OF_KEY_DOWN}, {"F1", OF_KEY_F1}, {"Home", OF_KEY_HOME}, {"KP_Enter", 13},
+        {"h", 104}, {"shift+s", 83}, {"1", 49},
     };
     startProbe();
+    std::string keys, expected;
     for (const KeyCase& c : cases) {
-        ASSERT_TRUE(xdo().key(window, c.keys));
-        EXPECT_TRUE(printed(*probe, "key " + std::to_string(c.code))) << c.keys << "\n" << probe->out();
+        keys += std::string(c.keys) + " ";
+        expected += "key " + std::to_string(c.code) + "\n";
     }
+    ASSERT_TRUE(xdo().key(window, keys));
+    const auto pressesOnly = [&] {
+        std::string presses;
+        std::istringstream lines(probe->out());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("key ", 0) == 0) presses += line + "\n";
+        }
+        return presses;
+    };
+    testsupport::waitUntil([&] { return pressesOnly() == expected; }, 5s);
+    EXPECT_EQ(pressesOnly(), expected);
+}
+
+// A held key repeats, and its release reports the code its press delivered.
+TEST_F(WindowTest, HeldKeyRepeatsAndReleasesWithItsCode) {
+    startProbe();
+    ASSERT_TRUE(testsupport::runCommand({"xdotool", "windowfocus", "--sync", std::to_string(window), "keydown",
+                                         "shift+a", "sleep", "1.2", "keyup", "a", "keyup", "shift"},
+                                        display_->name())
+                    .status == 0);
+    ASSERT_TRUE(printed(*probe, "release key 65")) << probe->out();
+    const std::string out = probe->out();
+    size_t presses = 0;
+    for (size_t at = out.find("key 65\n"); at != std::string::npos; at = out.find("key 65\n", at + 1)) {
+        if (at == 0 || out[at - 1] == '\n') ++presses;
+    }
+    EXPECT_GT(presses, 1u) << out;
+}
+
+TEST_F(WindowTest, ShapeRequestResizesOnceAndReportsTheNewSize) {
+    startProbe({"--shape", "800", "600"});
+    EXPECT_TRUE(printed(*probe, "resize 800 600")) << probe->out();
+    std::this_thread::sleep_for(300ms);
+    const std::string out = probe->out();
+    EXPECT_EQ(out.find("resize "), out.rfind("resize ")) << "one report only\n" << out;
+    const auto g = xdo().geometry(window);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 800);
+    EXPECT_EQ(g->height, 600);
+}
+
+TEST_F(WindowTest, MouseReachesTheAppOutsideTheGui) {
+    startProbe();
+    ASSERT_TRUE(xdo().mouseMove(300, 200));
+    ASSERT_TRUE(xdo().click(1));
+    EXPECT_TRUE(printed(*probe, "press 300 200 0")) << probe->out();
+    EXPECT_TRUE(printed(*probe, "release 300 200 0")) << probe->out();
+    ASSERT_TRUE(xdo().drag(100, 100, 400, 300, 3));
+    EXPECT_TRUE(printed(*probe, "press 100 100 2")) << probe->out();
+    EXPECT_TRUE(printed(*probe, "drag 400 300 2")) << probe->out();
+    EXPECT_TRUE(printed(*probe, "release 400 300 2")) << probe->out();
 }
 
 TEST_F(WindowTest, EscapeEndsTheProcessWithStatusZero) {
