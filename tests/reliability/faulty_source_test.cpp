@@ -1,0 +1,193 @@
+// Sources that fail on purpose, end to end through the kelvane binary: a WebM cut in half and
+// an image sequence whose fourth picture is damaged (the decoder stops there with an error).
+// Headless and in a window: one log line for the change of state, the last picture stays,
+// and in the window the keys still edit the chain.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WindowTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr size_t frameBytes = 512 * 384 * 3;
+
+// Runs a pipeline description to its end; false on an error.
+bool runPipeline(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        g_clear_error(&error);
+        return false;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
+                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Lines of the output that name the source.
+int linesNaming(const std::string& output, const std::string& name) {
+    std::istringstream in(output);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(name) != std::string::npos;
+    return count;
+}
+
+// The mean of every sample: a black picture is near 0.
+double meanSample(const unsigned char* samples, size_t count) {
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += samples[i];
+    return count ? sum / count : 0;
+}
+
+struct FaultySource {
+    const char* name;
+    std::string location; // relative to the fixture's folder
+    const char* fileName; // what its log line names
+    int wholeFrames;      // frames the intact source would have
+};
+
+class FaultySourceTest : public ::testing::TestWithParam<int> {
+  protected:
+    static void SetUpTestSuite() {
+        gst_init(nullptr, nullptr);
+        char pattern[] = "/tmp/kelvane-faulty-XXXXXX";
+        folder = mkdtemp(pattern);
+        ASSERT_TRUE(makeTruncatedWebm());
+        ASSERT_TRUE(makeBrokenSequence());
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder); }
+
+    // Sixty frames of colour bars, then the file cut in half as an interrupted copy leaves it.
+    static bool makeTruncatedWebm() {
+        const std::string whole = folder + "/whole.webm";
+        if (!runPipeline("videotestsrc num-buffers=60 pattern=smpte ! video/x-raw,width=160,height=120,"
+                         "framerate=30/1 ! vp8enc deadline=1 ! webmmux ! filesink location=" + whole))
+            return false;
+        const std::string bytes = readAll(whole);
+        writeAll(folder + "/half.webm", bytes.substr(0, bytes.size() / 2));
+        return bytes.size() > 1000;
+    }
+
+    // Six pictures; the fourth's image data no longer matches its checksum.
+    static bool makeBrokenSequence() {
+        if (!runPipeline("videotestsrc num-buffers=6 pattern=smpte ! video/x-raw,width=64,height=48 ! pngenc "
+                         "! multifilesink location=" + folder + "/seq%03d.png"))
+            return false;
+        const std::string path = folder + "/seq003.png";
+        std::string bytes = readAll(path);
+        const size_t data = bytes.find("IDAT");
+        if (data == std::string::npos || data + 12 > bytes.size()) return false;
+        for (size_t i = data + 4; i < data + 12; ++i) bytes[i] ^= 0x5a;
+        writeAll(path, bytes);
+        return true;
+    }
+
+    static FaultySource source(int which) {
+        if (which == 0) return {"truncated WebM", folder + "/half.webm", "half.webm", 60};
+        return {"damaged image sequence", folder + "/seq%03d.png", "seq%03d.png", 6};
+    }
+
+    static std::string folder;
+};
+
+std::string FaultySourceTest::folder;
+
+TEST_P(FaultySourceTest, HeadlessRunKeepsWhatCameBeforeTheFaultAndSaysItOnce) {
+    const FaultySource s = source(GetParam());
+    SCOPED_TRACE(s.name);
+    const std::string record = folder + "/out-" + std::to_string(GetParam()) + ".rgb";
+    testsupport::Process app({KELVANE_BINARY, "--headless", "--source", s.location, "--record", record}, "");
+    const auto status = app.wait(60s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, 0) << app.err();
+    EXPECT_EQ(linesNaming(app.out() + app.err(), s.fileName), 1) << app.out() << app.err();
+
+    const std::string frames = readAll(record);
+    ASSERT_EQ(frames.size() % frameBytes, 0u);
+    const size_t count = frames.size() / frameBytes;
+    EXPECT_GE(count, 1u);
+    EXPECT_LT(count, static_cast<size_t>(s.wholeFrames));
+    const auto* last = reinterpret_cast<const unsigned char*>(frames.data()) + (count - 1) * frameBytes;
+    EXPECT_GT(meanSample(last, frameBytes), 40.0) << "the last processed picture is black";
+}
+
+TEST_P(FaultySourceTest, WindowKeepsAPictureAndItsKeysAfterTheFault) {
+    const FaultySource s = source(GetParam());
+    SCOPED_TRACE(s.name);
+    testsupport::XvfbDisplay display;
+    ASSERT_TRUE(display.ok());
+    testsupport::Process app({KELVANE_BINARY, "--source", s.location}, display.name());
+    testsupport::Xdo xdo(display.name());
+    const unsigned long window = xdo.findWindow("Kelvane");
+    ASSERT_NE(window, 0ul) << app.err();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return linesNaming(app.out() + app.err(), s.fileName) > 0; }, 10s))
+        << app.out() << app.err();
+    std::this_thread::sleep_for(1s); // a file cut short plays on from its start: let it loop
+
+    // The picture below the panels is the source's last picture (or its loop), not black.
+    auto before = testsupport::screenshot(display.name());
+    ASSERT_TRUE(before);
+    std::vector<unsigned char> picture;
+    for (int y = 300; y < 760; y += 4)
+        for (int x = 220; x < 800; x += 4) {
+            const testsupport::Rgb p = before->at(x, y);
+            picture.insert(picture.end(), {p.r, p.g, p.b});
+        }
+    EXPECT_GT(meanSample(picture.data(), picture.size()), 40.0);
+
+    // x appends a record: "Delete V1" moves three rows down the chain panel (its middle from
+    // y = 81 to 135), so its colour shows where the picture was. The panels let a little of
+    // the picture through, hence the tolerance.
+    const testsupport::Rgb button = before->at(1015, 81);
+    ASSERT_FALSE(testsupport::near(before->at(1015, 135), button, 16));
+    ASSERT_TRUE(xdo.key(window, "x"));
+    std::this_thread::sleep_for(400ms);
+    auto after = testsupport::screenshot(display.name());
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(testsupport::near(after->at(1015, 135), button, 16));
+
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(linesNaming(app.out() + app.err(), s.fileName), 1) << app.out() << app.err();
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    const auto status = app.wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << app.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FaultySourceTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("TruncatedWebm") : std::string("DamagedImageSequence");
+                         });
+
+} // namespace
