@@ -1,6 +1,5 @@
 #include "ofVideoDevices.h"
 
-#include "ofGstSupport.h"
 
 namespace {
 
@@ -52,19 +51,55 @@ std::vector<ofVideoDevice> ofListVideoDevices() {
     return list;
 }
 
-GstElement* ofCreateVideoDeviceElement(int id, std::string* reason) {
-    GList* devices = probeVideoSources();
+namespace {
+
+GstElement* createElementFrom(GList* devices, int id, std::string* reason) {
     const int count = static_cast<int>(g_list_length(devices));
-    GstElement* element = nullptr;
     if (id < 0 || id >= count) {
         *reason = count == 0 ? "no capture device found"
                              : "no such device (" + std::to_string(count) + " found, ids 0 to " +
                                    std::to_string(count - 1) + ")";
-    } else {
-        GstDevice* device = GST_DEVICE(g_list_nth_data(devices, static_cast<guint>(id)));
-        element = gst_device_create_element(device, nullptr);
-        if (!element) *reason = "the device offers no source element";
+        return nullptr;
     }
+    GstDevice* device = GST_DEVICE(g_list_nth_data(devices, static_cast<guint>(id)));
+    GstElement* element = gst_device_create_element(device, nullptr);
+    if (!element) *reason = "the device offers no source element";
+    return element;
+}
+
+} // namespace
+
+GstElement* ofCreateVideoDeviceElement(int id, std::string* reason) {
+    GList* devices = probeVideoSources();
+    GstElement* element = createElementFrom(devices, id, reason);
+    g_list_free_full(devices, gst_object_unref);
+    return element;
+}
+
+void ofVideoDeviceWatch::start() {
+    if (monitor_) return;
+    ofGstInit();
+    monitor_.reset(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
+    // Without a provider that can watch, the monitor cannot start and each look probes instead.
+    if (!gst_device_monitor_start(monitor_.get())) {
+        monitor_.reset();
+        return;
+    }
+    GstBus* bus = gst_device_monitor_get_bus(monitor_.get());
+    gst_bus_set_flushing(bus, TRUE); // nobody reads its news; do not let them pile up
+    gst_object_unref(bus);
+}
+
+void ofVideoDeviceWatch::stop() {
+    if (monitor_) gst_device_monitor_stop(monitor_.get());
+    monitor_.reset();
+}
+
+GstElement* ofVideoDeviceWatch::createElement(int id, std::string* reason) {
+    if (!monitor_) return ofCreateVideoDeviceElement(id, reason);
+    GList* devices = gst_device_monitor_get_devices(monitor_.get());
+    GstElement* element = createElementFrom(devices, id, reason);
     g_list_free_full(devices, gst_object_unref);
     return element;
 }

@@ -88,6 +88,7 @@ struct ofVideoGrabber::Impl {
     GstVideoInfo frameInfo{};
 
     ofVideoControlSet controls;
+    ofVideoDeviceWatch deviceWatch; // runs while a camera is lost
     ofVideoSettingsWindow settingsWindow;
     int overlay = -1;
 
@@ -111,7 +112,7 @@ struct ofVideoGrabber::Impl {
     bool startPipeline(std::string* reason) {
         GstElement* camera = nullptr;
         if (source.kind == ofVideoSource::CAMERA) {
-            camera = ofCreateVideoDeviceElement(source.device, reason);
+            camera = deviceWatch.createElement(source.device, reason);
             if (!camera) return false;
         }
         GstElement* built = ofVideoPipelineBuild(request(), camera, reason);
@@ -166,6 +167,7 @@ struct ofVideoGrabber::Impl {
             ofLogError() << source.describe() << ": " << reason << "; will keep looking for it; " << kOtherSources;
             state = State::Lost;
             nextRetry = Clock::now() + kCameraRetry;
+            deviceWatch.start();
         } else {
             ofLogError() << source.describe() << ": " << reason << "; running on without frames";
             state = State::Stopped;
@@ -177,6 +179,7 @@ struct ofVideoGrabber::Impl {
     void stop() {
         closeSettings();
         stopPipeline();
+        deviceWatch.stop();
         state = State::Closed;
         initialized = hadFrame = frameNew = finished = false;
     }
@@ -238,7 +241,10 @@ struct ofVideoGrabber::Impl {
                                      height, OF_PIXELS_RGB, GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
             gst_video_frame_unmap(&frame);
             frameNew = true;
-            if (state == State::Lost) ofLogNotice() << source.describe() << " is back";
+            if (state == State::Lost) {
+                ofLogNotice() << source.describe() << " is back";
+                deviceWatch.stop();
+            }
             state = State::Running;
             initialized = hadFrame = true;
         }
@@ -285,6 +291,7 @@ struct ofVideoGrabber::Impl {
             }
             state = State::Lost;
             nextRetry = Clock::now() + kCameraRetry;
+            deviceWatch.start();
             return;
         }
         if (state == State::Running) {

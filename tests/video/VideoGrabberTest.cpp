@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "TestCameraProvider.h"
 #include "VideoTestSupport.h"
 #include "ofVideoGrabber.h"
 
@@ -91,18 +92,23 @@ class GrabberTest : public VideoTest {
 };
 
 TEST_F(GrabberTest, DeviceIdsAreListPositions) {
+    installTestCamera(); // at least one device, whatever the machine has
     ofVideoGrabber grabber;
     const std::vector<ofVideoDevice> devices = grabber.listDevices();
+    ASSERT_FALSE(devices.empty());
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
     GList* probed = gst_device_monitor_get_devices(monitor);
     EXPECT_EQ(devices.size(), g_list_length(probed));
     g_list_free_full(probed, gst_object_unref);
     gst_object_unref(monitor);
+    int testCameras = 0;
     for (size_t i = 0; i < devices.size(); ++i) {
         EXPECT_EQ(devices[i].id, static_cast<int>(i));
         EXPECT_FALSE(devices[i].deviceName.empty());
+        testCameras += devices[i].deviceName == "Kelvane test camera" ? 1 : 0;
     }
+    EXPECT_EQ(testCameras, 1);
 }
 
 TEST_F(GrabberTest, MissingCameraLogsHowToGoOnAndDeliversNothing) {
@@ -115,6 +121,59 @@ TEST_F(GrabberTest, MissingCameraLogsHowToGoOnAndDeliversNothing) {
     EXPECT_TRUE(isZero(grabber.getPixels()));
     EXPECT_EQ(grabber.getPixels().getWidth(), 512);
     EXPECT_EQ(log_.lines().size(), 1u); // looking for it again stays quiet
+}
+
+// Updates like a frame loop until `done` or the time is up; returns the frames taken in.
+template <class Done> int runUntil(ofVideoGrabber& grabber, double seconds, Done done) {
+    int frames = 0;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && Clock::now() < deadline) {
+        grabber.update();
+        frames += grabber.isFrameNew() ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return frames;
+}
+
+int testCameraId(const ofVideoGrabber& grabber) {
+    for (const ofVideoDevice& device : grabber.listDevices()) {
+        if (device.deviceName == "Kelvane test camera") return device.id;
+    }
+    return -1;
+}
+
+TEST_F(GrabberTest, LostCameraIsLookedForQuietlyAndReopened) {
+    TestCameraBehaviour& camera = installTestCamera();
+    camera.framesPerOpening = 8;
+    ofVideoGrabber grabber;
+    const int id = testCameraId(grabber);
+    ASSERT_GE(id, 0);
+    EXPECT_TRUE(grabber.listDevices()[id].bAvailable);
+    const std::string name = "camera " + std::to_string(id);
+    grabber.setDeviceID(id);
+    ASSERT_TRUE(grabber.setup(64, 48));
+
+    // It ends after its frames, as when unplugged: one line, the last picture stays.
+    const int before = runUntil(grabber, 3.0, [&] { return !log_.lines().empty(); });
+    EXPECT_GE(before, 1);
+    EXPECT_LE(before, 8);
+    ASSERT_EQ(log_.count({"[error] " + name + " failed: ", "looking for it again every 2 s"}), 1);
+    const ofPixels last = grabber.getPixels();
+    EXPECT_FALSE(isZero(last));
+
+    // While it cannot be opened the grabber keeps trying without a word.
+    camera.refuseToOpen = true;
+    EXPECT_EQ(runUntil(grabber, 2.5, [] { return false; }), 0);
+    EXPECT_EQ(log_.lines().size(), 1u);
+    EXPECT_TRUE(samePixels(last, grabber.getPixels()));
+
+    camera.refuseToOpen = false;
+    camera.framesPerOpening = 1000;
+    runUntil(grabber, 3.0, [&] { return log_.lines().size() > 1; });
+    ASSERT_EQ(log_.lines().size(), 2u);
+    EXPECT_EQ(log_.lines()[1], "[notice] " + name + " is back");
+    EXPECT_GE(takeFrames(grabber, 3, 2.0), 3);
+    EXPECT_EQ(log_.lines().size(), 2u);
 }
 
 TEST_F(GrabberTest, TestPictureDeliversMovingFramesOfTheAskedSize) {
