@@ -245,6 +245,64 @@ TEST_F(DrawTest, ButtonThatRebuildsItsOwnPanelIsSafe) {
     EXPECT_NE(app.panel.find("Group 3/Value"), nullptr);
 }
 
+// ImGui frames driven by hand, with no main loop: calls queued for between frames then run
+// at once, inside draw.
+class HandFrames {
+  public:
+    HandFrames() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1024, 768);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~HandFrames() { ImGui::DestroyContext(); }
+    HandFrames(const HandFrames&) = delete;
+    HandFrames& operator=(const HandFrames&) = delete;
+
+    void frame(MouseAt mouse, const std::function<void()>& draw) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = ImVec2(mouse.x, mouse.y);
+        io.MouseDown[0] = mouse.down;
+        ImGui::NewFrame();
+        draw();
+        ImGui::Render();
+    }
+};
+
+// A slider in a nested group whose value listener rebuilds the panel, freeing that very
+// group and slider while they draw.
+TEST(DrawWithoutLoop, ValueListenerThatRebuildsThePanelMidDrawIsSafe) {
+    HandFrames frames;
+    ofParameter<int> value("Value", 128, 0, 255);
+    ofxPanel panel;
+    int rebuilds = 0;
+    auto rebuild = [&] {
+        ++rebuilds;
+        panel.clear();
+        panel.setup("", "settings.xml", 0, 0);
+        ofParameterGroup record, chain;
+        record.setName("0 - XOR");
+        record.add(value);
+        chain.setName("Effect-chain");
+        chain.add(record);
+        panel.add(chain);
+    };
+    rebuild();
+    value.addListener([&](int&) { rebuild(); });
+    // Rows: header, "Effect-chain", "0 - XOR", "Value".
+    const float y = 3 * 18 + 9;
+    for (const MouseAt m : {MouseAt{100, y, false}, MouseAt{100, y, false}, MouseAt{100, y, true},
+                            MouseAt{150, y, true}, MouseAt{190, y, true}, MouseAt{190, y, false}})
+        frames.frame(m, [&] { panel.draw(); });
+    EXPECT_GT(rebuilds, 1);
+    EXPECT_GT(value.get(), 128);
+    EXPECT_NE(panel.find("Effect-chain/0 - XOR/Value"), nullptr);
+}
+
 TEST(DrawWithoutFrame, ContextWithoutAFrameDrawsNothing) {
     ImGui::CreateContext();
     ofxPanel panel;
