@@ -79,6 +79,7 @@ struct ofVideoGrabber::Impl {
     bool frameNew = false;
     bool finished = false;
     Clock::time_point nextRetry;
+    Clock::time_point attemptStarted;
 
     ofGstRef<GstElement> pipeline;
     ofGstRef<GstElement> sink;
@@ -269,7 +270,7 @@ struct ofVideoGrabber::Impl {
 
     void reachedEnd() {
         if (everyFrame) return; // the sink reports the end once its last frame is taken in
-        if (ofVideoSourceHasEnd(source.kind)) {
+        if (ofVideoSourceHasEnd(source.kind)) { // an image sequence loops by itself
             reportEarlyEnd("playing again from the start");
             if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
                                          GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
@@ -302,11 +303,12 @@ struct ofVideoGrabber::Impl {
         finished = everyFrame;
     }
 
-    // Damaged frames are skipped by the decoders; saying so once per opening is enough.
+    // Warnings (damaged frames that a decoder skips, mostly) do not stop the source; saying so
+    // once per opening is enough.
     void warn(const std::string& reason) {
         if (warned) return;
         warned = true;
-        ofLogWarning() << source.describe() << ": " << reason << "; damaged frames are skipped";
+        ofLogWarning() << source.describe() << ": " << reason << "; going on";
     }
 
     // A file cut short (an interrupted copy or download) ends cleanly before the length its
@@ -332,9 +334,13 @@ struct ofVideoGrabber::Impl {
         return text;
     }
 
+    // A camera may take a while to deliver its first frame after opening: an attempt that has
+    // not failed is given up only after the stall limit.
     void retryCamera() {
-        if (Clock::now() < nextRetry) return;
-        nextRetry = Clock::now() + kCameraRetry;
+        const Clock::time_point now = Clock::now();
+        if (now < nextRetry || (pipeline && now < attemptStarted + kStallLimit)) return;
+        nextRetry = now + kCameraRetry;
+        attemptStarted = now;
         std::string reason;
         stopPipeline();
         startPipeline(&reason); // stays Lost until a frame arrives

@@ -19,7 +19,9 @@ std::string lowerExtension(const std::string& location) {
 std::string sequenceHead(const ofVideoPipelineRequest& request) {
     const std::string extension = lowerExtension(request.source.location);
     const std::string rate = ",framerate=" + std::to_string(request.fps) + "/1";
-    const std::string source = "multifilesrc name=src start-index=" + std::to_string(request.firstIndex);
+    // multifilesrc cannot seek: it loops by itself.
+    const std::string source = "multifilesrc name=src start-index=" + std::to_string(request.firstIndex) +
+                               (request.everyFrame ? "" : " loop=true");
     // Known image types get a frame rate on the caps, so the decoder stamps every image.
     if (extension == "png") return source + " caps=\"image/png" + rate + "\" ! pngdec";
     if (extension == "jpg" || extension == "jpeg") return source + " caps=\"image/jpeg" + rate + "\" ! jpegdec";

@@ -226,13 +226,19 @@ TEST_F(GrabberTest, EveryFrameModePlaysAFileOnceThenFinishes) {
     EXPECT_TRUE(log_.lines().empty());
 }
 
-TEST_F(GrabberTest, FileLoopsAtItsEnd) {
-    const std::string clip = writeClip("loop.webm", 5);
-    ofVideoGrabber grabber;
-    grabber.setSource(ofVideoSource::fromLocation(clip));
-    ASSERT_TRUE(grabber.setup(64, 48));
-    EXPECT_EQ(takeFrames(grabber, 12, 3.0), 12);
-    EXPECT_FALSE(grabber.isFinished());
+TEST_F(GrabberTest, SourcesWithAnEndLoop) {
+    writePngSequence(30, 10, 4, 0);
+    const std::string locations[] = {writeClip("loop.webm", 5), writeRawFrames("loop.rgb", 30, 10, 4),
+                                     path("seq%03d.png")};
+    for (const std::string& location : locations) {
+        ofVideoGrabber grabber;
+        grabber.setDesiredFrameRate(100); // the pace of raw frames and images
+        grabber.setSource(ofVideoSource::fromLocation(location));
+        ASSERT_TRUE(grabber.setup(location.find(".webm") != std::string::npos ? 64 : 30,
+                                  location.find(".webm") != std::string::npos ? 48 : 10));
+        EXPECT_EQ(takeFrames(grabber, 12, 3.0), 12) << location;
+        EXPECT_FALSE(grabber.isFinished());
+    }
     EXPECT_TRUE(log_.lines().empty());
 }
 
