@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "VideoTestSupport.h"
 #include "ofVideoGrabber.h"
@@ -95,6 +96,21 @@ TEST_F(RecorderTest, BadPathsAreRefusedBeforeAnythingStarts) {
         EXPECT_NE(error.find(c.words), std::string::npos) << error;
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_TRUE(recorder.close()); // nothing to finish
+    }
+}
+
+TEST_F(RecorderTest, FullDiskIsOneLineAndAFailedClose) {
+    for (const char* name : {"full.rgb", "full.webm"}) {
+        LogCapture log;
+        ASSERT_EQ(symlink("/dev/full", path(name).c_str()), 0);
+        ofVideoRecorder recorder;
+        recorder.setBlocking(true);
+        std::string error;
+        ASSERT_TRUE(recorder.setup(path(name), 64, 48, 30, &error)) << error;
+        for (int i = 0; i < 30; ++i) recorder.addFrame(makeFrame(64, 48, i));
+        EXPECT_FALSE(recorder.close()) << name;
+        EXPECT_EQ(log.count({"[error] recording ", name, "failed"}), 1) << name;
+        EXPECT_EQ(log.lines().size(), 1u) << name;
     }
 }
 
