@@ -4,9 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#ifdef KELVANE_TEST_HAVE_XLIB
 #include <X11/Xlib.h>
-#endif
 
 #include "Process.h"
 
@@ -107,7 +105,6 @@ bool Xdo::drag(int fromX, int fromY, int toX, int toY, int button) const {
                .status == 0;
 }
 
-#ifdef KELVANE_TEST_HAVE_XLIB
 bool Xdo::close(unsigned long window) const {
     Display* x = XOpenDisplay(display_.c_str());
     if (!x) return false;
@@ -122,8 +119,5 @@ bool Xdo::close(unsigned long window) const {
     XCloseDisplay(x); // flushes the request
     return sent;
 }
-#else
-bool Xdo::close(unsigned long /*window*/) const { return false; } // needs libx11-dev at build time
-#endif
 
 } // namespace testsupport

@@ -167,7 +167,7 @@ TEST_F(WindowTest, EscapeEndsTheProcessWithStatusZero) {
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheProcessWithStatusZero) {
     startProbe();
-    ASSERT_TRUE(xdo().close(window)) << "sending WM_DELETE_WINDOW needs libx11-dev at build time";
+    ASSERT_TRUE(xdo().close(window));
     EXPECT_EQ(probe->wait(5s), 0);
     EXPECT_NE(probe->out().find("setup 1 update"), std::string::npos) << "exit() runs after the loop";
 }
