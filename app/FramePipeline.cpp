@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "FrameKernels.h"
 #include "SampleArithmetic.h"
@@ -30,6 +31,29 @@ void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
 
 namespace {
 
+// The table look-up is bound by loads and stores, not arithmetic: the bytes come in three
+// 8-byte words and the results leave in pairs, one 8-byte store for two samples. Sample j of
+// eight pixels is channel j % 3; everything is unrolled at compile time.
+template <int J> inline uint32_t lookUpSample(const uint64_t* words, const ChainTables& tables) {
+    const uint32_t byte = static_cast<uint32_t>(words[J / 8] >> (8 * (J % 8))) & 0xFF;
+    return static_cast<uint32_t>(tables.field[J % 3][byte]);
+}
+
+template <int J> inline void lookUpPair(const uint64_t* words, const ChainTables& tables,
+                                        int32_t* field) {
+    const uint64_t pair = lookUpSample<J>(words, tables) |
+                          static_cast<uint64_t>(lookUpSample<J + 1>(words, tables)) << 32;
+    std::memcpy(field + J, &pair, sizeof(pair));
+}
+
+template <int... Pair>
+inline void lookUpEightPixels(const uint8_t* bytes, const ChainTables& tables, int32_t* field,
+                              std::integer_sequence<int, Pair...>) {
+    uint64_t words[3];
+    std::memcpy(words, bytes, sizeof(words));
+    (lookUpPair<2 * Pair>(words, tables, field), ...);
+}
+
 // Writes one row of the finished field (the chain applied to the field step's bytes) and its
 // display copy. A row holds whole pixels, so channel c is every third sample from c.
 void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, int32_t* field,
@@ -39,7 +63,11 @@ void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, i
         std::memcpy(display, bytes, n);
         return;
     }
-    for (size_t k = 0; k < n; k += 3) {
+    size_t k = 0;
+    for (; k + 24 <= n; k += 24) {
+        lookUpEightPixels(bytes + k, tables, field + k, std::make_integer_sequence<int, 12>());
+    }
+    for (; k < n; k += 3) {
         field[k] = tables.field[0][bytes[k]];
         field[k + 1] = tables.field[1][bytes[k + 1]];
         field[k + 2] = tables.field[2][bytes[k + 2]];

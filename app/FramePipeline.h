@@ -30,6 +30,8 @@ struct FieldSettings {
 };
 
 // A camera frame and the four buffers, each width x height pixels of three samples.
+// lastCamera holds camera bytes (0..255), as allocation and every commit leave it; the
+// camera-change sums of input mode 6 are formed in integers on that ground.
 struct FrameBuffers {
     const uint8_t* camera;
     int32_t* lastCamera;
