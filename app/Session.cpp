@@ -134,7 +134,7 @@ void Session::update() {
         // Headless, update waits for the next frame; coming back without one means the
         // source stopped delivering, and waiting on would spin for nothing.
         ofLogError() << "headless run: " << sourceOf(options).describe()
-                     << " stopped delivering frames after " << framesProcessed;
+                     << " stopped delivering after " << framesProcessed << " frames";
         stop(1);
     }
     if (options.stats && stats.isPeriodOver(Clock::now())) ofLogNotice() << stats.report(Clock::now());

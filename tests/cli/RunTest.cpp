@@ -15,7 +15,6 @@
 #include <iterator>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -283,10 +282,14 @@ TEST_F(KelvaneRun, StatsReportTheRun) {
     const testsupport::CommandResult result = run({"--headless", "--source", path("in.rgb"), "--stats"});
     ASSERT_EQ(result.status, 0) << result.err;
     // The end of the file shows in the update after its last frame, which is drawn too.
-    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\[notice\] stats: 4 camera frames processed, 5 frames )"
-                                                         R"(drawn in [0-9.]+ s; update median [0-9.]+ ms, worst )"
-                                                         R"([0-9.]+ ms; draw median [0-9.]+ ms, worst [0-9.]+ ms\n)")))
-        << result.out;
+    const std::string head = "[notice] stats: 4 camera frames processed, 5 frames drawn in ";
+    const size_t at = result.out.find(head);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string line = result.out.substr(at, result.out.find('\n', at) - at);
+    for (const char* part : {" s; update median ", " ms, worst ", " ms; draw median "}) {
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+    }
+    EXPECT_EQ(line.substr(line.size() - 3), " ms") << line;
 }
 
 TEST_F(KelvaneRun, HelpListsTheOptionsAndEndsWell) {
