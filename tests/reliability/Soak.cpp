@@ -84,7 +84,7 @@ float floatValueFor(Random& random, const ofxSlider<float>& slider) {
 
 class SoakRun {
   public:
-    SoakRun(const SoakOptions& options)
+    explicit SoakRun(const SoakOptions& options)
         : options_(options), random_(options.seed), app_(new ofApp()) {
         app_->setup();
         cameraFrames_ = makeCameraFrames(random_);
@@ -114,6 +114,7 @@ class SoakRun {
   private:
     void watchMemory(long frame) {
         if (frame + 1 == options_.warmupFrames) report_.rssWarmKiB = residentKiB();
+        if (options_.progress && (frame + 1) % 10000 == 0) options_.progress(frame + 1, residentKiB());
         if (frame + 1 >= options_.warmupFrames && frame % 100 == 0)
             report_.rssPeakKiB = std::max(report_.rssPeakKiB, residentKiB());
     }

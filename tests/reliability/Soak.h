@@ -4,6 +4,7 @@
 // sliders' ranges, window sizes, settings saved and loaded. Frames are generated, so the run
 // goes as fast as the frame steps allow.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct SoakOptions {
@@ -16,6 +17,8 @@ struct SoakOptions {
     size_t maxChain = 12;
     // Where the run saves and loads its settings file.
     std::string settingsPath;
+    // Called every 10,000 frames with the frames done and the resident memory then.
+    std::function<void(long frames, long rssKiB)> progress;
 };
 
 struct SoakReport {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,6 +43,15 @@ long residentKiB(pid_t pid) {
 
 int pick(Random& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
+// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB before reuse,
+// which would read as growth: a small one keeps the figures about the program. (Ignored by
+// builds without the sanitizer.)
+std::string sanitizerOptions() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    std::string options = given ? given : "";
+    return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "quarantine_size_mb=4";
+}
+
 struct StormCounts {
     long keys = 0, clicks = 0, drags = 0, resizes = 0;
 };
@@ -51,7 +61,7 @@ class InputStormTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(display.ok());
         app = std::make_unique<Process>(std::vector<std::string>{KELVANE_BINARY, "--source", "test"},
-                                        display.name());
+                                        display.name(), std::vector<std::string>{sanitizerOptions()});
         ASSERT_TRUE(app->started());
         window = xdo.findWindow("Kelvane");
         ASSERT_NE(window, 0ul) << app->err();

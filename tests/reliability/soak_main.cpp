@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     options.warmupFrames = std::min(options.warmupFrames, options.frames / 2);
     options.settingsPath = "/tmp/kelvane-soak-" + std::to_string(getpid()) + ".xml";
 
+    options.progress = [](long frames, long rssKiB) {
+        std::fprintf(stderr, "%ld frames, resident %ld KiB\n", frames, rssKiB);
+    };
+
     ofSetLogLevel(OF_LOG_ERROR); // the headless camera's complaint is expected
     ofSetupHeadless(1024, 768);
     const SoakReport r = runSoak(options);
