@@ -58,14 +58,23 @@ void CentreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamer
         const VI lc = hn::LoadU(di, lastCamera + k);
         VI v;
         switch (mode) {
-        case 1: v = hn::Xor(hn::And(lc, lowByte), c); break;
-        case 2: v = hn::And(hn::And(lc, lowByte), c); break;
-        case 3: v = hn::Or(hn::And(lc, lowByte), c); break;
-        default: v = clampToByteV(wrapAbsV(hn::Sub(lc, c))); break;
+        case 1:
+            v = hn::Xor(hn::And(lc, lowByte), c);
+            break;
+        case 2:
+            v = hn::And(hn::And(lc, lowByte), c);
+            break;
+        case 3:
+            v = hn::Or(hn::And(lc, lowByte), c);
+            break;
+        default:
+            v = clampToByteV(wrapAbsV(hn::Sub(lc, c)));
+            break;
         }
         storeBytes(v, out + k);
     }
-    for (; k < n; ++k) out[k] = centreSample(mode, camera[k], lastCamera[k]);
+    for (; k < n; ++k)
+        out[k] = centreSample(mode, camera[k], lastCamera[k]);
 }
 
 // 2^31: the first single-precision value whose truncation leaves 32 bits.
@@ -160,37 +169,42 @@ size_t spreadMode6(const SpreadSources& s, float gain, float initialization, siz
         // The previous camera samples are camera bytes, so every term and partial sum of the
         // camera change is an integer of at most 5 x 255: exact in single precision, and the
         // integer sum is the float sum of the plain step's order.
-        const VI change = hn::Add(
-            hn::Add(hn::Add(changeAt(lcUp, cUp, k), changeAt(lcDown, cDown, k)),
-                    hn::Add(changeAt(lcRight, cRight, k), changeAt(lcLeft, cLeft, k))),
-            changeAt(lcCentre, cCentre, k));
+        const VI change =
+            hn::Add(hn::Add(hn::Add(changeAt(lcUp, cUp, k), changeAt(lcDown, cDown, k)),
+                            hn::Add(changeAt(lcRight, cRight, k), changeAt(lcLeft, cLeft, k))),
+                    changeAt(lcCentre, cCentre, k));
         const VF scaled = scaledChange(hn::Mul(hn::ConvertTo(df, change), initializationV));
         storeBytes(mode6Byte(hn::Add(spread, scaled)), out + k);
     }
     return k;
 }
 
-void SpreadSamples(int32_t mode, const SpreadSources& s, float gain, float initialization,
-                   size_t n, uint8_t* out) {
-    size_t k = mode == 5 ? spreadMode5(s, gain, n, out)
-                         : spreadMode6(s, gain, initialization, n, out);
-    for (; k < n; ++k) out[k] = spreadSample(mode, s, k, gain, initialization);
+void SpreadSamples(int32_t mode, const SpreadSources& s, float gain, float initialization, size_t n,
+                   uint8_t* out) {
+    size_t k =
+        mode == 5 ? spreadMode5(s, gain, n, out) : spreadMode6(s, gain, initialization, n, out);
+    for (; k < n; ++k)
+        out[k] = spreadSample(mode, s, k, gain, initialization);
 }
 
 void ClampToBytes(const int32_t* in, size_t n, uint8_t* out) {
     const DI di;
     const size_t lanes = hn::Lanes(di);
     size_t k = 0;
-    for (; k + lanes <= n; k += lanes) storeBytes(clampToByteV(hn::LoadU(di, in + k)), out + k);
-    for (; k < n; ++k) out[k] = static_cast<uint8_t>(clampToByte(in[k]));
+    for (; k + lanes <= n; k += lanes)
+        storeBytes(clampToByteV(hn::LoadU(di, in + k)), out + k);
+    for (; k < n; ++k)
+        out[k] = static_cast<uint8_t>(clampToByte(in[k]));
 }
 
 void WidenBytes(const uint8_t* in, size_t n, int32_t* out) {
     const DI di;
     const size_t lanes = hn::Lanes(di);
     size_t k = 0;
-    for (; k + lanes <= n; k += lanes) hn::StoreU(loadBytes(in + k), di, out + k);
-    for (; k < n; ++k) out[k] = in[k];
+    for (; k + lanes <= n; k += lanes)
+        hn::StoreU(loadBytes(in + k), di, out + k);
+    for (; k < n; ++k)
+        out[k] = in[k];
 }
 
 } // namespace HWY_NAMESPACE

@@ -22,21 +22,27 @@ struct SpreadSources {
 inline uint8_t centreSample(int32_t mode, uint8_t camera, int32_t lastCamera) {
     const int32_t lowByte = lastCamera & 0xFF;
     switch (mode) {
-    case 0: return camera;
-    case 1: return static_cast<uint8_t>(lowByte ^ camera);
-    case 2: return static_cast<uint8_t>(lowByte & camera);
-    case 3: return static_cast<uint8_t>(lowByte | camera);
-    case 4: return static_cast<uint8_t>(clampToByte(wrapAbs(wrapSub(lastCamera, camera))));
-    default: return 0;
+    case 0:
+        return camera;
+    case 1:
+        return static_cast<uint8_t>(lowByte ^ camera);
+    case 2:
+        return static_cast<uint8_t>(lowByte & camera);
+    case 3:
+        return static_cast<uint8_t>(lowByte | camera);
+    case 4:
+        return static_cast<uint8_t>(clampToByte(wrapAbs(wrapSub(lastCamera, camera))));
+    default:
+        return 0;
     }
 }
 
 // Input modes 5 and 6 on element k of the sources. `gain` is transmission x 0.25.
 inline uint8_t spreadSample(int32_t mode, const SpreadSources& s, size_t k, float gain,
                             float initialization) {
-    const int32_t sum = wrapAdd(wrapAdd(wrapAdd(s.lastField[UP][k], s.lastField[DOWN][k]),
-                                        s.lastField[RIGHT][k]),
-                                s.lastField[LEFT][k]);
+    const int32_t sum =
+        wrapAdd(wrapAdd(wrapAdd(s.lastField[UP][k], s.lastField[DOWN][k]), s.lastField[RIGHT][k]),
+                s.lastField[LEFT][k]);
     const float spread = gain * static_cast<float>(sum);
     if (mode == 5) {
         const float change =

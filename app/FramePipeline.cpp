@@ -11,25 +11,27 @@
 
 void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
     for (int32_t c = 0; c < 3; ++c) {
-        for (int32_t v = 0; v < 256; ++v) tables.field[c][v] = v;
+        for (int32_t v = 0; v < 256; ++v)
+            tables.field[c][v] = v;
     }
     // Record by record and channel by channel, as the plain pass visits them.
     for (const Effect& effect : chain) {
         for (int32_t c = 0; c < 3; ++c) {
             if ((effect.channels & (1 << c)) == 0) continue;
-            for (int32_t& v : tables.field[c]) v = applyEffect(effect, v);
+            for (int32_t& v : tables.field[c])
+                v = applyEffect(effect, v);
         }
     }
     tables.identity = true;
     for (int32_t c = 0; c < 3; ++c) {
-        for (int32_t v = 0; v < 256; ++v) {
-            tables.display[c][v] = static_cast<uint8_t>(clampToByte(tables.field[c][v]));
-            tables.identity = tables.identity && tables.field[c][v] == v;
-        }
+        for (int32_t v = 0; v < 256; ++v)
+            tables.identity &= tables.field[c][v] == v;
     }
 }
 
 namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the look-up reads bytes from words");
 
 // The table look-up is bound by loads and stores, not arithmetic: the bytes come in three
 // 8-byte words and the results leave in pairs, one 8-byte store for two samples. Sample j of
@@ -39,8 +41,8 @@ template <int J> inline uint32_t lookUpSample(const uint64_t* words, const Chain
     return static_cast<uint32_t>(tables.field[J % 3][byte]);
 }
 
-template <int J> inline void lookUpPair(const uint64_t* words, const ChainTables& tables,
-                                        int32_t* field) {
+template <int J>
+inline void lookUpPair(const uint64_t* words, const ChainTables& tables, int32_t* field) {
     const uint64_t pair = lookUpSample<J>(words, tables) |
                           static_cast<uint64_t>(lookUpSample<J + 1>(words, tables)) << 32;
     std::memcpy(field + J, &pair, sizeof(pair));
@@ -134,23 +136,26 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
     // A previous-frame row may take its new content once the last row reading it is done:
     // rows read their own row and the rows above and below at the distance.
     int32_t lastReader[fastFrameMaxHeight];
-    for (int32_t r = 0; r < height; ++r) lastReader[r] = r;
+    for (int32_t r = 0; r < height; ++r)
+        lastReader[r] = r;
     for (int32_t y = 0; y < height; ++y) {
         lastReader[plan.rowUp[y]] = std::max(lastReader[plan.rowUp[y]], y);
         lastReader[plan.rowDown[y]] = std::max(lastReader[plan.rowDown[y]], y);
     }
     std::fill(plan.flushBegin, plan.flushBegin + height + 1, 0);
-    for (int32_t r = 0; r < height; ++r) ++plan.flushBegin[lastReader[r] + 1];
-    for (int32_t y = 0; y < height; ++y) plan.flushBegin[y + 1] += plan.flushBegin[y];
+    for (int32_t r = 0; r < height; ++r)
+        ++plan.flushBegin[lastReader[r] + 1];
+    for (int32_t y = 0; y < height; ++y)
+        plan.flushBegin[y + 1] += plan.flushBegin[y];
     int32_t next[fastFrameMaxHeight];
     std::copy(plan.flushBegin, plan.flushBegin + height, next);
-    for (int32_t r = 0; r < height; ++r) plan.flushOrder[next[lastReader[r]]++] = r;
+    for (int32_t r = 0; r < height; ++r)
+        plan.flushOrder[next[lastReader[r]]++] = r;
 }
 
 struct SpreadRow {
     const FrameBuffers& b;
     const SpreadPlan& plan;
-    int32_t y;
     size_t centre, up, down; // first sample of each row
 };
 
@@ -189,7 +194,8 @@ void spreadBatch(BorderBatch& batch, int32_t mode, float gain, float initializat
                  uint8_t* bytes) {
     if (batch.count == 0) return;
     // Zero padding up to whole vectors; its results are dropped.
-    const int32_t padded = (batch.count + borderBatchAlign - 1) / borderBatchAlign * borderBatchAlign;
+    const int32_t padded =
+        (batch.count + borderBatchAlign - 1) / borderBatchAlign * borderBatchAlign;
     const size_t used = static_cast<size_t>(batch.count) * 3;
     const size_t n = static_cast<size_t>(padded) * 3;
     SpreadSources s{};
@@ -234,8 +240,8 @@ SpreadSources rowSources(const SpreadRow& row, int32_t x) {
     return s;
 }
 
-void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain,
-                    float initialization, uint8_t* bytes) {
+void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain, float initialization,
+                    uint8_t* bytes) {
     const int32_t xBegin = row.plan.interiorBegin;
     const int32_t xEnd = row.plan.interiorEnd;
     if (xBegin >= xEnd) return;
@@ -249,8 +255,7 @@ void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain,
     s.lastField[RIGHT] = lastFieldCentre + offset;
     s.lastField[LEFT] = lastFieldCentre - offset;
     const size_t k = static_cast<size_t>(xBegin) * 3;
-    spreadSamples(mode, s, gain, initialization, static_cast<size_t>(xEnd - xBegin) * 3,
-                  bytes + k);
+    spreadSamples(mode, s, gain, initialization, static_cast<size_t>(xEnd - xBegin) * 3, bytes + k);
 }
 
 // Input modes 5 and 6 read the previous frame's rows above and below, so a row of
@@ -265,7 +270,7 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
     const float gain = s.transmission * 0.25f;
 
     for (int32_t y = 0; y < b.height; ++y) {
-        const SpreadRow row{b, plan, y, static_cast<size_t>(y) * rowSamples,
+        const SpreadRow row{b, plan, static_cast<size_t>(y) * rowSamples,
                             static_cast<size_t>(plan.rowUp[y]) * rowSamples,
                             static_cast<size_t>(plan.rowDown[y]) * rowSamples};
         const int32_t mode = s.inputMode;

@@ -11,10 +11,9 @@
 class ofApp;
 
 // The effect chain as a function of a field sample, which the field step always leaves in
-// 0..255: what the chain makes of each byte, per channel, and the same clamped for display.
+// 0..255: what the chain makes of each byte, per channel.
 struct ChainTables {
     int32_t field[3][256];
-    uint8_t display[3][256];
     bool identity; // the chain changes no byte on any channel
 };
 

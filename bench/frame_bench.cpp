@@ -41,7 +41,8 @@ struct Bench {
         std::mt19937 rng(7);
         for (ofPixels& frame : frames) {
             frame.allocate(app->camWidth, app->camHeight, OF_PIXELS_RGB);
-            for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(rng());
+            for (size_t i = 0; i < frame.size(); ++i)
+                frame[i] = static_cast<uint8_t>(rng());
         }
         app->computeField(frames[1]);
         app->applyEffectChain();
@@ -86,7 +87,8 @@ void BM_MemcpyFrameBytes(benchmark::State& state) {
 
 void frameArguments(benchmark::internal::Benchmark* b) {
     for (int64_t mode : {0, 4, 5, 6}) {
-        for (int64_t records : {0, 1, 8}) b->Args({mode, records});
+        for (int64_t records : {0, 1, 8})
+            b->Args({mode, records});
     }
     b->Unit(benchmark::kMicrosecond);
 }

@@ -23,9 +23,9 @@ namespace {
 
 constexpr int32_t inputModes[] = {0, 1, 2, 3, 4, 5, 6, -1, 7, 1000};
 constexpr int32_t edgeModes[] = {0, 1, 2, -1, 3, 1000};
-constexpr int32_t oddDistances[] = {33,  200, 255,   256,   257, 382, 383,       384,
-                                    385, 511, 512,   1000,  -1,  -5,  -300,      -1000,
-                                    INT32_MAX,  INT32_MAX - 3, INT32_MIN, INT32_MIN + 5};
+constexpr int32_t oddDistances[] = {
+    33,  200,  255, 256, 257,  382,   383,       384,           385,       511,
+    512, 1000, -1,  -5,  -300, -1000, INT32_MAX, INT32_MAX - 3, INT32_MIN, INT32_MIN + 5};
 
 struct Settings {
     int32_t inputMode = 0;
@@ -95,17 +95,18 @@ class Scenery {
     std::vector<Effect> nextChain() {
         std::vector<Effect> chain;
         const int32_t records = pick(0, 12);
-        for (int32_t r = 0; r < records; ++r) chain.push_back(nextRecord());
+        for (int32_t r = 0; r < records; ++r)
+            chain.push_back(nextRecord());
         return chain;
     }
 
   private:
     Effect nextRecord() {
-        static constexpr int32_t oddInts[] = {INT32_MIN, INT32_MIN + 1, -513, -65, -9, -1, 0,
-                                              1,         8,             9,    31,  32, 33, 256,
-                                              513,       1 << 20,       INT32_MAX};
-        static constexpr float oddFloats[] = {-1e30f, -3e9f, -101.0f, -0.0f, 1e-30f, 0.49f,
-                                              150.0f, 3e9f,  1e30f};
+        static constexpr int32_t oddInts[] = {
+            INT32_MIN, INT32_MIN + 1, -513, -65,     -9,       -1, 0, 1, 8, 9, 31, 32,
+            33,        256,           513,  1 << 20, INT32_MAX};
+        static constexpr float oddFloats[] = {-1e30f, -3e9f,  -101.0f, -0.0f, 1e-30f,
+                                              0.49f,  150.0f, 3e9f,    1e30f};
         Effect effect(static_cast<EffectKind>(pick(0, 7)));
         if (pick(0, 25) == 0) effect = Effect(); // an unset record changes nothing
         if (pick(0, 25) == 0) effect.kind = pickOf({8, -1, 100});
@@ -170,23 +171,26 @@ template <class T>
                                        size_t n, int32_t width) {
     if (std::memcmp(expected, actual, n * sizeof(T)) == 0) return ::testing::AssertionSuccess();
     size_t i = 0;
-    while (expected[i] == actual[i]) ++i;
+    while (expected[i] == actual[i])
+        ++i;
     const size_t pixel = i / 3;
     return ::testing::AssertionFailure()
-           << name << " differs at x " << pixel % width << ", y " << pixel / width
-           << ", channel " << i % 3 << ": plain " << +expected[i] << ", fast " << +actual[i];
+           << name << " differs at x " << pixel % width << ", y " << pixel / width << ", channel "
+           << i % 3 << ": plain " << +expected[i] << ", fast " << +actual[i];
 }
 
 ::testing::AssertionResult sameBuffers(const ofApp& plain, const FrameBuffers& fast) {
     const size_t n = plain.fieldPixels.size();
     const int32_t w = plain.camWidth;
     auto result = sameSamples("fieldPixels", plain.fieldPixels.getData(), fast.field, n, w);
-    if (result) result = sameSamples("lastFieldPixels", plain.lastFieldPixels.getData(),
-                                     fast.lastField, n, w);
-    if (result) result = sameSamples("lastCameraPixels", plain.lastCameraPixels.getData(),
-                                     fast.lastCamera, n, w);
-    if (result) result = sameSamples("displayPixels", plain.displayPixels.getData(),
-                                     fast.display, n, w);
+    if (result)
+        result =
+            sameSamples("lastFieldPixels", plain.lastFieldPixels.getData(), fast.lastField, n, w);
+    if (result)
+        result = sameSamples("lastCameraPixels", plain.lastCameraPixels.getData(), fast.lastCamera,
+                             n, w);
+    if (result)
+        result = sameSamples("displayPixels", plain.displayPixels.getData(), fast.display, n, w);
     return result;
 }
 
@@ -258,8 +262,8 @@ TEST_F(FastAgainstPlain, EveryDistanceAndEdgeModeOnSmallFrames) {
         start(size[0], size[1]);
         for (int32_t edge : edgeModes) {
             for (int32_t d = 0; d <= 32; ++d) {
-                const int32_t mode = scenery.pick(0, 9) == 0 ? scenery.pickOf(inputModes)
-                                                             : scenery.pick(5, 6);
+                const int32_t mode =
+                    scenery.pick(0, 9) == 0 ? scenery.pickOf(inputModes) : scenery.pick(5, 6);
                 if (scenery.pick(0, 40) == 0) {
                     plain->resetPending = fast->resetPending = true;
                 }
@@ -347,14 +351,19 @@ TEST_P(GuardedAgainstPlain, NoSampleOutsideTheBuffersIsTouched) {
         lastField.copyFrom(plain->lastFieldPixels.getData());
         field.copyFrom(plain->fieldPixels.getData());
         display.copyFrom(plain->displayPixels.getData());
-        const FrameBuffers buffers{guardedCamera.data(), lastCamera.data(), lastField.data(),
-                                   field.data(),         display.data(),    w,
+        const FrameBuffers buffers{guardedCamera.data(),
+                                   lastCamera.data(),
+                                   lastField.data(),
+                                   field.data(),
+                                   display.data(),
+                                   w,
                                    h};
 
         const int32_t frames = w * h > 10000 ? 12 : 60;
         for (int32_t f = 0; f < frames; ++f) {
             const int32_t mode = f < 20 ? inputModes[f % 10] : scenery.pickOf(inputModes);
-            const int32_t d = scenery.pick(0, 1) ? scenery.pick(0, 32) : scenery.pickOf(oddDistances);
+            const int32_t d =
+                scenery.pick(0, 1) ? scenery.pick(0, 32) : scenery.pickOf(oddDistances);
             const Settings s = scenery.nextSettings(mode, d, scenery.pickOf(edgeModes));
             const std::vector<Effect> chain = scenery.nextChain();
             SCOPED_TRACE(describe(s, chain.size()));
@@ -365,8 +374,8 @@ TEST_P(GuardedAgainstPlain, NoSampleOutsideTheBuffersIsTouched) {
             plainFrame(*plain, camera);
             ChainTables tables;
             buildChainTables(chain, tables);
-            runFastFrame(buffers, {s.inputMode, s.distance, s.edgeMode, s.initialization,
-                                   s.transmission},
+            runFastFrame(buffers,
+                         {s.inputMode, s.distance, s.edgeMode, s.initialization, s.transmission},
                          tables);
             ASSERT_TRUE(sameBuffers(*plain, buffers)) << w << " x " << h << ", frame " << f;
         }
@@ -387,7 +396,6 @@ TEST(ChainTables, EmptyChainIsTheIdentity) {
     for (int32_t c = 0; c < 3; ++c) {
         for (int32_t v = 0; v < 256; ++v) {
             EXPECT_EQ(tables.field[c][v], v);
-            EXPECT_EQ(tables.display[c][v], v);
         }
     }
 }
@@ -407,18 +415,16 @@ TEST(ChainTables, EachChannelFollowsItsMaskAndTheOrderOfRecords) {
     buildChainTables({flip, low, down}, tables);
     EXPECT_FALSE(tables.identity);
     // 200: XOR 255 gives 55, AND 15 gives 7 (channels 0 and 2); channel 1: 200 AND 15 is 8,
-    // minus 512 is -504, shown as 0.
+    // minus 512 is -504.
     EXPECT_EQ(tables.field[0][200], 7);
     EXPECT_EQ(tables.field[2][200], 7);
     EXPECT_EQ(tables.field[1][200], -504);
-    EXPECT_EQ(tables.display[1][200], 0);
-    EXPECT_EQ(tables.display[0][200], 7);
 
     Effect twice(MULTIPLY);
     twice.floatParams[0] = 2.0f;
     buildChainTables({twice}, tables);
     EXPECT_EQ(tables.field[1][200], 400);
-    EXPECT_EQ(tables.display[1][200], 255);
+    EXPECT_EQ(tables.field[1][0], 0);
 }
 
 TEST(ChainTables, RecordsThatChangeNoByteKeepTheIdentity) {
