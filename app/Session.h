@@ -19,8 +19,6 @@ class Session : public ofApp {
     // Sets one control by its label path, as typed; false with a message naming it otherwise.
     bool applySetting(const ControlSetting& setting, std::string* error);
 
-    long getFramesProcessed() const { return framesProcessed; }
-
   private:
     bool prepareRun();
     // Ends the loop after this frame with the status; nothing more is processed.
