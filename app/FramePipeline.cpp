@@ -170,24 +170,36 @@ struct BorderBatch {
     int32_t count;
 };
 
-void gatherPixel(const SpreadRow& row, int32_t x, BorderBatch& batch) {
+// Appends `count` border columns from xBegin, which fit in the batch: up, down and centre are
+// runs of their rows; right and left go through the edge mapping pixel by pixel.
+void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch& batch) {
     const FrameBuffers& b = row.b;
-    const size_t sources[5] = {
-        row.up + static_cast<size_t>(x) * 3,
-        row.down + static_cast<size_t>(x) * 3,
-        row.centre + static_cast<size_t>(row.plan.columnRight[x]) * 3,
-        row.centre + static_cast<size_t>(row.plan.columnLeft[x]) * 3,
-        row.centre + static_cast<size_t>(x) * 3,
-    };
     const size_t j = static_cast<size_t>(batch.count) * 3;
-    for (int32_t p = UP; p <= CENTRE; ++p) {
-        for (size_t c = 0; c < 3; ++c) {
-            batch.camera[p][j + c] = b.camera[sources[p] + c];
-            batch.lastCamera[p][j + c] = b.lastCamera[sources[p] + c];
-            if (p != CENTRE) batch.lastField[p][j + c] = b.lastField[sources[p] + c];
-        }
+    const size_t n = static_cast<size_t>(count) * 3;
+    const size_t first = static_cast<size_t>(xBegin) * 3;
+    const std::pair<int32_t, size_t> runs[3] = {
+        {UP, row.up}, {DOWN, row.down}, {CENTRE, row.centre}};
+    for (const auto& [p, rowStart] : runs) {
+        std::memcpy(batch.camera[p] + j, b.camera + rowStart + first, n);
+        std::memcpy(batch.lastCamera[p] + j, b.lastCamera + rowStart + first, n * sizeof(int32_t));
+        if (p == CENTRE) continue;
+        std::memcpy(batch.lastField[p] + j, b.lastField + rowStart + first, n * sizeof(int32_t));
     }
-    batch.columns[batch.count++] = x;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t x = xBegin + i;
+        const int32_t columns[2] = {row.plan.columnRight[x], row.plan.columnLeft[x]};
+        for (int32_t side = 0; side < 2; ++side) {
+            const size_t source = row.centre + static_cast<size_t>(columns[side]) * 3;
+            const size_t target = j + static_cast<size_t>(i) * 3;
+            for (size_t c = 0; c < 3; ++c) {
+                batch.camera[RIGHT + side][target + c] = b.camera[source + c];
+                batch.lastCamera[RIGHT + side][target + c] = b.lastCamera[source + c];
+                batch.lastField[RIGHT + side][target + c] = b.lastField[source + c];
+            }
+        }
+        batch.columns[batch.count + i] = x;
+    }
+    batch.count += count;
 }
 
 void spreadBatch(BorderBatch& batch, int32_t mode, float gain, float initialization,
@@ -217,8 +229,10 @@ void spreadBatch(BorderBatch& batch, int32_t mode, float gain, float initializat
 
 void spreadBorder(const SpreadRow& row, int32_t xBegin, int32_t xEnd, int32_t mode, float gain,
                   float initialization, BorderBatch& batch, uint8_t* bytes) {
-    for (int32_t x = xBegin; x < xEnd; ++x) {
-        gatherPixel(row, x, batch);
+    for (int32_t x = xBegin; x < xEnd;) {
+        const int32_t count = std::min(xEnd - x, borderBatchPixels - batch.count);
+        gatherRun(row, x, count, batch);
+        x += count;
         if (batch.count == borderBatchPixels) spreadBatch(batch, mode, gain, initialization, bytes);
     }
 }
