@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +56,22 @@ int decodeStatus(int raw) {
     return -1;
 }
 
+// Runs in the forked child: only calls that are safe between fork and exec.
+[[noreturn]] void execChild(pid_t parent, const char* outPath, const char* errPath, char** argv, char** envp) {
+    // A test that dies (an abort, a timeout's SIGKILL) must not leave its X server behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execvpe(argv[0], argv, envp);
+    _exit(127);
+}
+
 } // namespace
 
 std::string readFile(const std::string& path) {
@@ -71,18 +87,14 @@ Process::Process(const std::vector<std::string>& argv, const std::string& displa
     if (argv.empty() || dir_.empty()) return;
     const std::string outPath = dir_ + "/stdout";
     const std::string errPath = dir_ + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> args = argv;
     std::vector<std::string> env = childEnvironment(display, extraEnv);
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(env);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) pid_ = pid;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) execChild(parent, outPath.c_str(), errPath.c_str(), argp.data(), envp.data());
+    if (pid > 0) pid_ = pid;
 }
 
 Process::~Process() {

@@ -15,6 +15,8 @@ class Process {
     // Starts argv[0] (looked up in PATH unless it holds a '/') with the given arguments.
     // `display` (":N") becomes DISPLAY; an empty one removes DISPLAY from the environment.
     // `extraEnv` holds "NAME=value" entries added to (or replacing in) the environment.
+    // A command that cannot be run ends at once with status 127. The child gets SIGTERM if
+    // the test process dies first, so no server outlives a crashed test.
     Process(const std::vector<std::string>& argv, const std::string& display,
             const std::vector<std::string>& extraEnv = {});
     // A process still running gets SIGTERM, then SIGKILL after two seconds.

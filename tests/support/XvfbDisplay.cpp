@@ -42,8 +42,10 @@ void XvfbDisplay::start(int width, int height) {
     fcntl(fds[1], F_SETFD, 0);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     server_ = std::make_unique<Process>(
+        // -noreset: the server would otherwise reinitialise whenever its last client leaves,
+        // which is between every two tests.
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
-                                 "tcp"},
+                                 "tcp", "-noreset"},
         "");
     close(fds[1]);
     const std::string number = server_->started() ? readDisplayNumber(fds[0], *server_, 10000) : "";

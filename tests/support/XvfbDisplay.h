@@ -9,7 +9,7 @@ namespace testsupport {
 
 class XvfbDisplay {
   public:
-    // Starts `Xvfb :N -screen 0 WxHx24 -nolisten tcp` on a free N (the server picks it with
+    // Starts `Xvfb :N -screen 0 WxHx24 -nolisten tcp -noreset` on a free N (the server picks it with
     // -displayfd, so parallel tests never collide) and waits up to ten seconds for it to answer
     // a client; tries up to three servers.
     explicit XvfbDisplay(int width = 1280, int height = 1024);
