@@ -49,7 +49,9 @@ TEST_F(SoakTest, RandomEditsOverThousandsOfFramesKeepMemoryFlat) {
         EXPECT_GE(r.settingsRoundTrips, 1);
         EXPECT_GT(r.longestChain, 3u);
         // AddressSanitizer holds freed memory back on purpose, so its figures say nothing.
-        if (!underAddressSanitizer) EXPECT_LT(r.rssEndKiB - r.rssWarmKiB, 4096) << r.rssWarmKiB;
+        if (!underAddressSanitizer) {
+            EXPECT_LT(r.rssEndKiB - r.rssWarmKiB, 4096) << r.rssWarmKiB;
+        }
     }
 }
 
