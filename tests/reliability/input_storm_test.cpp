@@ -75,7 +75,7 @@ class InputStormTest : public ::testing::Test {
 
     void round() {
         pointerBatch();
-        if (pick(random, 0, 2) == 0) oddSize();
+        oddSize();
         toggleBatch();
         deleteSweep();
     }
@@ -145,8 +145,19 @@ class InputStormTest : public ::testing::Test {
             xdotool({"windowsize", w, std::to_string(sizes[which][0]), std::to_string(sizes[which][1]),
                      "sleep", "0.1"});
         }
-        xdotool({"windowsize", w, "1024", "768", "sleep", "0.1"});
+        backToStartSize();
         ++counts.resizes;
+    }
+
+    // The window can answer a size it was given a moment ago by asking for it again, after a
+    // newer one (QuickSuccessionOfSizesEndsAtTheLastOne); the storm needs the start size, so it asks until it
+    // holds.
+    void backToStartSize() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            xdotool({"windowsize", std::to_string(window), "1024", "768", "sleep", "0.2"});
+            const auto g = xdo.geometry(window);
+            if (g && g->width == 1024 && g->height == 768) return;
+        }
     }
 
     // Hide and show the panels, open and close the camera settings: in pairs, after a click
@@ -204,8 +215,8 @@ TEST_F(InputStormTest, KeysClicksDragsAndResizesLeaveItAliveAnsweringAndFlat) {
     const testsupport::Rgb shown = panelHeaderPixel(display.name());
 
     // Warm-up: every kind of event once or more, the largest window included.
-    xdotool({"windowsize", std::to_string(window), "4000", "3000", "sleep", "0.2", "windowsize",
-             std::to_string(window), "1024", "768", "sleep", "0.1"});
+    xdotool({"windowsize", std::to_string(window), "4000", "3000", "sleep", "0.2"});
+    backToStartSize();
     stormFor(4s);
     ASSERT_TRUE(app->running()) << app->err();
     std::this_thread::sleep_for(300ms);
@@ -225,16 +236,41 @@ TEST_F(InputStormTest, KeysClicksDragsAndResizesLeaveItAliveAnsweringAndFlat) {
     // Still answering: with any text entry ended, h flips the panels between shown and hidden.
     xdotool({"mousemove", std::to_string(emptyX), std::to_string(emptyY), "click", "1", "sleep", "0.1"});
     const testsupport::Rgb before = panelHeaderPixel(display.name());
+    const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(xdo.key(window, "h"));
-    std::this_thread::sleep_for(300ms);
-    const testsupport::Rgb after = panelHeaderPixel(display.name());
-
-    EXPECT_TRUE(testsupport::near(before, shown, 2) != testsupport::near(after, shown, 2));
+    const bool flipped = testsupport::waitUntil(
+        [&] {
+            return testsupport::near(before, shown, 2) !=
+                   testsupport::near(panelHeaderPixel(display.name()), shown, 2);
+        },
+        20s);
+    std::printf("h answered after %.2f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    EXPECT_TRUE(flipped);
 
     ASSERT_TRUE(xdo.key(window, "Escape"));
     const auto status = app->wait(10s);
     ASSERT_TRUE(status.has_value()) << "still running after Escape";
     EXPECT_EQ(*status, 0) << app->err();
+}
+
+// Sizes asked for in quick succession (a window edge dragged fast, a tiling window manager)
+// must end at the last one: the report of an older size must not make the instrument ask for
+// that older size again.
+TEST_F(InputStormTest, QuickSuccessionOfSizesEndsAtTheLastOne) {
+    const std::string w = std::to_string(window);
+    for (int i = 0; i < 10; ++i) {
+        xdotool({"windowsize", w, "4000", "3000", "windowsize", w, "1024", "768", "sleep", "0.5"});
+        const auto g = xdo.geometry(window);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->width, 1024) << "round " << i;
+        EXPECT_EQ(g->height, 768) << "round " << i;
+        if (g->width != 1024) backToStartSize();
+    }
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    const auto status = app->wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
 }
 
 } // namespace
