@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -291,11 +292,12 @@ class InstrumentWindowTest : public testing::Test {
         ASSERT_FALSE(display.empty()) << "no Xvfb";
     }
 
+    // Every run ends on Escape with status 0, and (in the sanitizer build) without a report.
     void TearDown() override {
-        if (app && app->running()) {
-            xdo.key(window, "Escape");
-            app->wait(patience);
-        }
+        if (!app) return;
+        if (app->running()) expectEscapeEndsWithStatusZero();
+        EXPECT_EQ(log().find("runtime error"), std::string::npos) << log();
+        EXPECT_EQ(log().find("Sanitizer"), std::string::npos) << log();
     }
 
     // Starts kelvane with the arguments and waits for its window.
@@ -306,17 +308,23 @@ class InstrumentWindowTest : public testing::Test {
         ASSERT_TRUE(app->started());
         window = xdo.findWindow("Kelvane", patience);
         ASSERT_NE(window, 0ul) << log();
+        // Every pixel below is read in window coordinates: the window must sit at the origin.
+        const std::optional<testsupport::WindowGeometry> where = xdo.geometry(window);
+        ASSERT_TRUE(where.has_value());
+        ASSERT_EQ(where->x, 0);
+        ASSERT_EQ(where->y, 0);
         parkPointer();
     }
 
-    // Starts on the still source and waits until its picture shows.
-    void startStill(std::vector<std::string> args = {}) {
+    // Starts on the still source and waits until its picture shows; that screenshot.
+    Image startStill(std::vector<std::string> args = {}) {
         args.insert(args.begin(), {"--source", sources().still()});
         start(args);
-        if (HasFatalFailure()) return;
-        const Image first = shotWhen([](const Image& s) { return showsStill(s, quadrantMiddles(startWidth, startHeight)); });
-        ASSERT_TRUE(showsStill(first, quadrantMiddles(startWidth, startHeight)))
-            << describeProbes(first, quadrantMiddles(startWidth, startHeight));
+        if (HasFatalFailure()) return {};
+        const auto middles = quadrantMiddles(startWidth, startHeight);
+        const Image first = shotWhen([&](const Image& s) { return showsStill(s, middles); });
+        EXPECT_TRUE(showsStill(first, middles)) << describeProbes(first, middles);
+        return first;
     }
 
     std::string log() const { return app ? app->out() + app->err() : std::string(); }
@@ -421,9 +429,8 @@ TEST_F(InstrumentWindowTest, TestPictureFillsTheTitledWindowUntilEscape) {
 }
 
 TEST_F(InstrumentWindowTest, PictureStretchesOverEveryNewClientSize) {
-    startStill({"--keys", "h"}); // panels hidden: every corner shows the picture
-    ASSERT_FALSE(HasFatalFailure());
-    const Image first = shot();
+    const Image first = startStill({"--keys", "h"}); // panels hidden: every corner shows the picture
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(showsStill(first, cornersAndSeams(startWidth, startHeight)))
         << describeProbes(first, cornersAndSeams(startWidth, startHeight));
 
@@ -507,6 +514,9 @@ struct LoopingSource {
     int framesPerSecond;
 };
 
+// Test listings name the source, not its bytes.
+void PrintTo(const LoopingSource& source, std::ostream* out) { *out << source.name; }
+
 class LoopingSourceTest : public InstrumentWindowTest, public testing::WithParamInterface<LoopingSource> {};
 
 TEST_P(LoopingSourceTest, ProcessesAtMostOneFramePerDrawAndNoneWithoutANewOne) {
@@ -542,9 +552,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, LoopingSourceTest, testing::ValuesIn(loopingSo
 // The control surface
 
 TEST_F(InstrumentWindowTest, AddButtonAndKeysAppendRecordsToTheChainPanel) {
-    startStill();
-    ASSERT_FALSE(HasFatalFailure());
-    const Image first = shot();
+    const Image first = startStill();
+    ASSERT_FALSE(HasFailure());
     // The layout the click below relies on.
     ASSERT_EQ(controlPanelBottom(first), controlPanelRows * rowHeight);
     ASSERT_EQ(chainPanelBottom(first), emptyChainRows * rowHeight);
@@ -575,7 +584,7 @@ TEST_F(InstrumentWindowTest, AddButtonAndKeysAppendRecordsToTheChainPanel) {
 
 TEST_F(InstrumentWindowTest, HiddenPanelsShowThePictureAndIgnoreClicks) {
     startStill({"--stats"});
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(HasFailure());
     press("x");
     const int rows = emptyChainRows + 3;
     const Image shown = shotWhen([&](const Image& s) { return chainPanelBottom(s) == rows * rowHeight; });
@@ -606,7 +615,7 @@ TEST_F(InstrumentWindowTest, HiddenPanelsShowThePictureAndIgnoreClicks) {
 
 TEST_F(InstrumentWindowTest, InputModeSliderDraggedToItsEndsSwitchesThePicture) {
     startStill();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(HasFailure());
     const int y = rowMiddle(inputModeRow);
 
     // Mode 6 on a still picture: the camera changes nowhere, and what the field spreads
@@ -630,9 +639,8 @@ TEST_F(InstrumentWindowTest, InputModeSliderDraggedToItsEndsSwitchesThePicture) 
 }
 
 TEST_F(InstrumentWindowTest, SOpensTheCameraSettingsBesideThePictureAndSClosesThem) {
-    startStill();
-    ASSERT_FALSE(HasFatalFailure());
-    const Image before = shot();
+    const Image before = startStill();
+    ASSERT_FALSE(HasFailure());
     // The settings window opens in the middle of the picture, at least 320 x 100.
     const Rect middle{startWidth / 2 - 150, startHeight / 2 - 40, startWidth / 2 + 150, startHeight / 2 + 40};
     const long area = long(middle.x1 - middle.x0) * (middle.y1 - middle.y0);
