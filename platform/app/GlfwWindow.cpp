@@ -99,6 +99,11 @@ class GlfwWindow final : public ofWindowBackend {
 
     GLFWwindow* window_;
     ofWindowListener* listener_ = nullptr;
+    // The size the application was last told of. Reports can lag behind quick changes; a
+    // request to go back to a reported size is the application echoing that report, not a
+    // wish to undo the newer size.
+    int reportedW_ = 0;
+    int reportedH_ = 0;
     bool guiFrameOpen_ = false;
     bool quitting_ = false;
     double framePeriod_;
@@ -114,6 +119,7 @@ class GlfwWindow final : public ofWindowBackend {
 GlfwWindow::GlfwWindow(GLFWwindow* window)
     : window_(window), framePeriod_(refreshPeriod(glfwGetPrimaryMonitor())), nextFrameAt_(glfwGetTime()) {
     glfwSetWindowUserPointer(window_, this);
+    glfwGetWindowSize(window_, &reportedW_, &reportedH_);
     glfwMakeContextCurrent(window_);
     ofSetGlContextCurrent(true);
     glfwSwapInterval(1);
@@ -187,6 +193,7 @@ void GlfwWindow::pollEvents() {
 void GlfwWindow::setShape(int w, int h) {
     // A minimised window reports 0 x 0; asking for that back would be meaningless.
     if (w < 1 || h < 1) return;
+    if (w == reportedW_ && h == reportedH_) return;
     int currentW = 0, currentH = 0;
     glfwGetWindowSize(window_, &currentW, &currentH);
     if (w == currentW && h == currentH) return;
@@ -247,6 +254,8 @@ void GlfwWindow::onChar(GLFWwindow* window, unsigned int codepoint) {
 void GlfwWindow::onSize(GLFWwindow* window, int w, int h) {
     GlfwWindow& self = from(window);
     if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) return;
+    self.reportedW_ = w;
+    self.reportedH_ = h;
     if (self.listener_) self.listener_->windowResized(w, h);
 }
 
