@@ -6,7 +6,7 @@
 #include <random>
 
 #include "SampleArithmetic.h"
-#include "headless_app.h"
+#include "HeadlessApp.h"
 
 namespace {
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "headless_app.h"
+#include "HeadlessApp.h"
 
 namespace {
 

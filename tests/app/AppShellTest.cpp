@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "headless_app.h"
+#include "HeadlessApp.h"
 
 TEST(AppObject, ValueInitialisedBeforeSetup) {
     // Fill the storage with garbage first, so that zeros can only come from value-initialisation.

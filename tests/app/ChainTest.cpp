@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "headless_app.h"
+#include "HeadlessApp.h"
 
 namespace {
 
