@@ -234,6 +234,8 @@ TEST_F(InputStormTest, KeysClicksDragsAndResizesLeaveItAliveAnsweringAndFlat) {
     EXPECT_LT(endKiB, warmKiB + warmKiB / 5);
 
     // Still answering: with any text entry ended, h flips the panels between shown and hidden.
+    // The keys still queued from the storm go first, each with its rebuild; under the
+    // sanitizers on a loaded machine that backlog alone has taken over 20 s.
     xdotool({"mousemove", std::to_string(emptyX), std::to_string(emptyY), "click", "1", "sleep", "0.1"});
     const testsupport::Rgb before = panelHeaderPixel(display.name());
     const auto asked = std::chrono::steady_clock::now();
@@ -243,7 +245,7 @@ TEST_F(InputStormTest, KeysClicksDragsAndResizesLeaveItAliveAnsweringAndFlat) {
             return testsupport::near(before, shown, 2) !=
                    testsupport::near(panelHeaderPixel(display.name()), shown, 2);
         },
-        20s);
+        90s);
     std::printf("h answered after %.2f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     EXPECT_TRUE(flipped);
