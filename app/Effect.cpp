@@ -5,47 +5,48 @@
 
 #include "SampleArithmetic.h"
 
+namespace {
+
+struct IntParamRow {
+    const char* name;
+    int value, min, max;
+};
+
+// One row per kind: its name, its integer parameters in order, and its one float parameter
+// where it has one.
+struct CatalogueRow {
+    EffectKind kind;
+    const char* name;
+    std::vector<IntParamRow> ints;
+    bool hasFloat;
+};
+
+const std::vector<CatalogueRow>& catalogue() {
+    static const std::vector<CatalogueRow> rows = {
+        {XOR, "XOR", {{"Value", 128, 0, 255}}, false},
+        {AND, "AND", {{"Value", 128, 0, 255}}, false},
+        {OR, "OR", {{"Value", 128, 0, 255}}, false},
+        {ROLL, "ROLL", {{"Value", 4, 0, 7}}, false},
+        {MODULATE, "MODULATE", {{"Value", 0, -512, 512}}, false},
+        {MULTIPLY, "MULTIPLY", {}, true},
+        {MOD, "MOD", {{"Value", 64, 1, 512}}, false},
+        {LIMIT, "LIMIT", {{"Lower", 64, -512, 512}, {"Upper", 192, -512, 512}, {"Modulate in range", 0, 0, 1}}, false},
+    };
+    return rows;
+}
+
+} // namespace
+
 Effect::Effect(EffectKind code) {
-    switch (code) {
-    case XOR:
-        name = "XOR";
-        intParams.emplace_back("Value", 128, 0, 255);
-        break;
-    case AND:
-        name = "AND";
-        intParams.emplace_back("Value", 128, 0, 255);
-        break;
-    case OR:
-        name = "OR";
-        intParams.emplace_back("Value", 128, 0, 255);
-        break;
-    case ROLL:
-        name = "ROLL";
-        intParams.emplace_back("Value", 4, 0, 7);
-        break;
-    case MODULATE:
-        name = "MODULATE";
-        intParams.emplace_back("Value", 0, -512, 512);
-        break;
-    case MULTIPLY:
-        name = "MULTIPLY";
-        floatParams.emplace_back("Value", 1.0f, -100.0f, 100.0f);
-        break;
-    case MOD:
-        name = "MOD";
-        intParams.emplace_back("Value", 64, 1, 512);
-        break;
-    case LIMIT:
-        name = "LIMIT";
-        intParams.emplace_back("Lower", 64, -512, 512);
-        intParams.emplace_back("Upper", 192, -512, 512);
-        intParams.emplace_back("Modulate in range", 0, 0, 1);
-        break;
-    default:
-        // Not a catalogue code: the record stays unset.
+    for (const CatalogueRow& row : catalogue()) {
+        if (row.kind != code) continue;
+        name = row.name;
+        for (const IntParamRow& p : row.ints) intParams.emplace_back(p.name, p.value, p.min, p.max);
+        if (row.hasFloat) floatParams.emplace_back("Value", 1.0f, -100.0f, 100.0f);
+        kind = code;
         return;
     }
-    kind = code;
+    // Not a catalogue code: the record stays unset.
 }
 
 void swap(Effect& a, Effect& b) noexcept {

@@ -40,6 +40,15 @@ RecordState stateOf(const Effect& e) {
 
 } // namespace
 
+// V1 and V2 before an edit, and the chain and positions after it.
+struct EditCase {
+    const char* what;
+    int v1, v2;
+    std::vector<std::string> after;
+    int v1After, v2After;
+    bool rebuilds;
+};
+
 class Chain : public HeadlessApp {
   protected:
     std::vector<RecordState> chain() const {
@@ -52,6 +61,23 @@ class Chain : public HeadlessApp {
         for (const Effect& e : app->effectChain) list.push_back(e.name);
         return list;
     }
+    // Each case starts from the chain XOR, MOD, LIMIT, sets V1 and V2 and clicks the button.
+    template <size_t N> void runEditCases(const EditCase (&cases)[N], ofxButton& button) {
+        for (const EditCase& k : cases) {
+            SCOPED_TRACE(k.what);
+            app->effectChain.clear();
+            appendABC();
+            app->v1Slider = k.v1;
+            app->v2Slider = k.v2;
+            markPanels();
+            button.click();
+            EXPECT_EQ(names(), k.after);
+            EXPECT_EQ(app->v1Slider, k.v1After);
+            EXPECT_EQ(app->v2Slider, k.v2After);
+            EXPECT_EQ(rebuilt(), k.rebuilds);
+        }
+    }
+
     // A, B, C: XOR, MOD and LIMIT with masks 1, 2, 4 and values of their own.
     void appendABC() {
         app->addEffect(XOR);
@@ -206,13 +232,6 @@ TEST_F(Chain, AddButtonsAppendInTheirOrder) {
 
 // --- Delete and exchange ----------------------------------------------------------------
 
-struct EditCase {
-    const char* what;
-    int v1, v2;
-    std::vector<std::string> after;
-    int v1After, v2After;
-    bool rebuilds;
-};
 
 TEST_F(Chain, DeleteV1) {
     const EditCase cases[] = {
@@ -224,19 +243,7 @@ TEST_F(Chain, DeleteV1) {
         {"most negative", std::numeric_limits<int>::min(), 0, {"XOR", "MOD", "LIMIT"},
          std::numeric_limits<int>::min(), 0, false},
     };
-    for (const EditCase& k : cases) {
-        SCOPED_TRACE(k.what);
-        app->effectChain.clear();
-        appendABC();
-        app->v1Slider = k.v1;
-        app->v2Slider = k.v2;
-        markPanels();
-        app->deleteButton.click();
-        EXPECT_EQ(names(), k.after);
-        EXPECT_EQ(app->v1Slider, k.v1After);
-        EXPECT_EQ(app->v2Slider, k.v2After);
-        EXPECT_EQ(rebuilt(), k.rebuilds);
-    }
+    runEditCases(cases, app->deleteButton);
 }
 
 TEST_F(Chain, DeleteKeepsWhatTravelsWithTheRecords) {
@@ -270,19 +277,7 @@ TEST_F(Chain, SwapV1AndV2) {
         {"behind the end", 3, 0, {"XOR", "MOD", "LIMIT"}, 3, 0, true},
         {"negative", 0, -1, {"XOR", "MOD", "LIMIT"}, 0, -1, true},
     };
-    for (const EditCase& k : cases) {
-        SCOPED_TRACE(k.what);
-        app->effectChain.clear();
-        appendABC();
-        app->v1Slider = k.v1;
-        app->v2Slider = k.v2;
-        markPanels();
-        app->swapButton.click();
-        EXPECT_EQ(names(), k.after);
-        EXPECT_EQ(app->v1Slider, k.v1After);
-        EXPECT_EQ(app->v2Slider, k.v2After);
-        EXPECT_EQ(rebuilt(), k.rebuilds);
-    }
+    runEditCases(cases, app->swapButton);
 }
 
 TEST_F(Chain, SwapCarriesMasksAndValues) {
