@@ -1,5 +1,9 @@
 // Compiled once per instruction set by Highway's foreach_target; the last pass (HWY_ONCE)
-// adds the dispatching entry points.
+// adds the dispatching entry points. The chain look-up wants the full-width byte permutes of
+// AVX3_DL, which Highway leaves out unless asked.
+#ifndef HWY_WANT_AVX3_DL
+#define HWY_WANT_AVX3_DL
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "FrameKernels.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -207,6 +211,124 @@ void WidenBytes(const uint8_t* in, size_t n, int32_t* out) {
         out[k] = in[k];
 }
 
+#if HWY_TARGET == HWY_AVX3_DL
+// A block of 64 samples is looked up with its lane and quarter-lane indices swapped, so that
+// the in-lane unpacks of the four byte planes give the words of the samples in order. The swap
+// is its own inverse.
+constexpr uint8_t blockPosition(int32_t q) {
+    return static_cast<uint8_t>(16 * ((q >> 2) & 3) + 4 * (q >> 4) + (q & 3));
+}
+
+// The reordered positions holding channel c in a block whose first sample is channel `phase`.
+constexpr uint64_t channelPositions(int32_t phase, int32_t c) {
+    uint64_t mask = 0;
+    for (int32_t q = 0; q < 64; ++q) {
+        if ((phase + blockPosition(q)) % 3 == c) mask |= uint64_t{1} << q;
+    }
+    return mask;
+}
+
+struct BlockOrder {
+    uint8_t order[64];
+    __mmask64 channel[3][3]; // [phase][c]
+};
+
+constexpr BlockOrder makeBlockOrder() {
+    BlockOrder b{};
+    for (int32_t q = 0; q < 64; ++q)
+        b.order[q] = blockPosition(q);
+    for (int32_t phase = 0; phase < 3; ++phase) {
+        for (int32_t c = 0; c < 3; ++c)
+            b.channel[phase][c] = channelPositions(phase, c);
+    }
+    return b;
+}
+
+alignas(64) constexpr BlockOrder blockOrder = makeBlockOrder();
+
+// Byte plane p of the chain's values: each channel's 256 entries are two 128-byte halves,
+// chosen by the sample's top bit; the masks keep each lane's own channel and half.
+HWY_INLINE __m512i lookUpPlane(const ChainPlanes& planes, int32_t p, __m512i v,
+                               const __mmask64 channel[3], const __mmask64 low[3],
+                               const __mmask64 high[3]) {
+    __m512i result = _mm512_setzero_si512();
+    for (int32_t c = 0; c < 3; ++c) {
+        switch (planes.channelSource[c][p]) {
+        case PLANE_CONSTANT:
+            result = _mm512_mask_mov_epi8(result, channel[c],
+                                          _mm512_set1_epi8(static_cast<char>(planes.constant[c][p])));
+            break;
+        case PLANE_IDENTITY:
+            result = _mm512_mask_mov_epi8(result, channel[c], v);
+            break;
+        default: {
+            const uint8_t* t = planes.plane[c][p];
+            const __m512i lower = _mm512_maskz_permutex2var_epi8(
+                low[c], _mm512_load_si512(t), v, _mm512_load_si512(t + 64));
+            const __m512i upper = _mm512_maskz_permutex2var_epi8(
+                high[c], _mm512_load_si512(t + 128), v, _mm512_load_si512(t + 192));
+            result = _mm512_ternarylogic_epi64(result, lower, upper, 0xFE); // any of the three
+            break;
+        }
+        }
+    }
+    return result;
+}
+
+size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                   int32_t* HWY_RESTRICT field, uint8_t* HWY_RESTRICT display) {
+    const BlockOrder& b = blockOrder;
+    const __m512i order = _mm512_load_si512(b.order);
+    int32_t phase = 0;
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        const __m512i v = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(bytes + k));
+        const __mmask64 top = _mm512_movepi8_mask(v);
+        __mmask64 low[3], high[3];
+        for (int32_t c = 0; c < 3; ++c) {
+            low[c] = b.channel[phase][c] & ~top;
+            high[c] = b.channel[phase][c] & top;
+        }
+        __m512i plane[4];
+        for (int32_t p = 0; p < 4; ++p) {
+            switch (planes.wholeSource[p]) {
+            case PLANE_CONSTANT:
+                plane[p] = _mm512_set1_epi8(static_cast<char>(planes.constant[0][p]));
+                break;
+            case PLANE_SIGN:
+                plane[p] = _mm512_movm_epi8(_mm512_movepi8_mask(plane[p - 1]));
+                break;
+            default:
+                plane[p] = lookUpPlane(planes, p, v, b.channel[phase], low, high);
+                break;
+            }
+        }
+
+        const __m512i low16[2] = {_mm512_unpacklo_epi8(plane[0], plane[1]),
+                                  _mm512_unpackhi_epi8(plane[0], plane[1])};
+        const __m512i high16[2] = {_mm512_unpacklo_epi8(plane[2], plane[3]),
+                                   _mm512_unpackhi_epi8(plane[2], plane[3])};
+        for (int32_t h = 0; h < 2; ++h) {
+            _mm512_storeu_si512(field + k + 32 * h, _mm512_unpacklo_epi16(low16[h], high16[h]));
+            _mm512_storeu_si512(field + k + 32 * h + 16,
+                                _mm512_unpackhi_epi16(low16[h], high16[h]));
+        }
+
+        // clampToByte from the planes: negative values give 0, any higher byte set gives 255.
+        const __mmask64 negative = _mm512_movepi8_mask(plane[3]);
+        const __m512i upper = _mm512_ternarylogic_epi64(plane[1], plane[2], plane[3], 0xFE);
+        const __mmask64 above = _mm512_test_epi8_mask(upper, upper);
+        const __m512i clamped = _mm512_maskz_mov_epi8(
+            ~negative, _mm512_mask_blend_epi8(above, plane[0], _mm512_set1_epi8(-1)));
+        _mm512_storeu_si512(display + k, _mm512_permutexvar_epi8(order, clamped));
+        phase = phase == 2 ? 0 : phase + 1; // 64 samples advance the channel by one
+    }
+    return k;
+}
+#else
+size_t LookUpChain(const uint8_t*, size_t, const ChainPlanes&, int32_t*, uint8_t*) { return 0; }
+#endif
+
 } // namespace HWY_NAMESPACE
 } // namespace kelvane
 HWY_AFTER_NAMESPACE();
@@ -217,6 +339,7 @@ HWY_EXPORT(CentreSamples);
 HWY_EXPORT(SpreadSamples);
 HWY_EXPORT(WidenBytes);
 HWY_EXPORT(ClampToBytes);
+HWY_EXPORT(LookUpChain);
 } // namespace kelvane
 
 void centreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamera, size_t n,
@@ -234,5 +357,63 @@ void widenBytes(const uint8_t* in, size_t n, int32_t* out) {
 }
 void clampToBytes(const int32_t* in, size_t n, uint8_t* out) {
     HWY_DYNAMIC_DISPATCH(kelvane::ClampToBytes)(in, n, out);
+}
+
+namespace {
+
+bool planeIs(const uint8_t (&plane)[256], uint8_t value) {
+    for (uint8_t b : plane) {
+        if (b != value) return false;
+    }
+    return true;
+}
+
+bool planeIsIdentity(const uint8_t (&plane)[256]) {
+    for (int32_t v = 0; v < 256; ++v) {
+        if (plane[v] != v) return false;
+    }
+    return true;
+}
+
+bool planeIsSignOf(const uint8_t (&plane)[256], const uint8_t (&below)[256]) {
+    for (int32_t v = 0; v < 256; ++v) {
+        if (plane[v] != ((below[v] & 0x80) != 0 ? 0xFF : 0)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes) {
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t v = 0; v < 256; ++v) {
+            const uint32_t value = static_cast<uint32_t>(tables[c][v]);
+            for (int32_t p = 0; p < 4; ++p)
+                planes.plane[c][p][v] = static_cast<uint8_t>(value >> (8 * p));
+        }
+    }
+    for (int32_t p = 0; p < 4; ++p) {
+        bool sameConstant = true;
+        bool sign = p > 0;
+        for (int32_t c = 0; c < 3; ++c) {
+            const uint8_t(&plane)[256] = planes.plane[c][p];
+            planes.constant[c][p] = plane[0];
+            planes.channelSource[c][p] = PLANE_TABLE;
+            if (planeIs(plane, plane[0])) {
+                planes.channelSource[c][p] = PLANE_CONSTANT;
+            } else if (p == 0 && planeIsIdentity(plane)) {
+                planes.channelSource[c][p] = PLANE_IDENTITY;
+            }
+            sameConstant &= planes.channelSource[c][p] == PLANE_CONSTANT &&
+                            plane[0] == planes.plane[0][p][0];
+            sign = sign && planeIsSignOf(plane, planes.plane[c][p - 1]);
+        }
+        planes.wholeSource[p] = sameConstant ? PLANE_CONSTANT : sign ? PLANE_SIGN : PLANE_TABLE;
+    }
+}
+
+size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,
+                   uint8_t* display) {
+    return HWY_DYNAMIC_DISPATCH(kelvane::LookUpChain)(bytes, n, planes, field, display);
 }
 #endif

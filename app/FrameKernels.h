@@ -69,3 +69,25 @@ void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float
 void widenBytes(const uint8_t* in, size_t n, int32_t* out);
 // out[k] = clampToByte(in[k]).
 void clampToBytes(const int32_t* in, size_t n, uint8_t* out);
+
+// What the effect chain makes of each byte, per channel, cut into the four bytes of the result:
+// plane p holds bits 8p to 8p+7, so byte permutes can look a whole vector up at once. Most
+// chains leave planes that need no look-up: the same byte everywhere, the input byte itself,
+// or the sign of the plane below.
+enum PlaneSource : uint8_t { PLANE_TABLE, PLANE_CONSTANT, PLANE_IDENTITY, PLANE_SIGN };
+
+struct ChainPlanes {
+    alignas(64) uint8_t plane[3][4][256];
+    PlaneSource channelSource[3][4]; // table, constant or identity (plane 0 only)
+    PlaneSource wholeSource[4];      // table (see channelSource), constant or sign (above 0)
+    uint8_t constant[3][4];
+};
+
+// Cuts the three 256-entry tables into planes and finds the planes that need no look-up.
+void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes);
+
+// From the first sample of a row (channel k % 3 at sample k): field[k] = the chain's value for
+// bytes[k] and display[k] its clampToByte, for k below the returned count. Instruction sets
+// without full-width byte permutes look nothing up and return 0; the caller does the rest.
+size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,
+                   uint8_t* display);

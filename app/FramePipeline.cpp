@@ -27,6 +27,7 @@ void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
         for (int32_t v = 0; v < 256; ++v)
             tables.identity &= tables.field[c][v] == v;
     }
+    buildChainPlanes(tables.field, tables.planes);
 }
 
 namespace {
@@ -65,16 +66,16 @@ void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, i
         std::memcpy(display, bytes, n);
         return;
     }
-    size_t k = 0;
-    for (; k + 24 <= n; k += 24) {
-        lookUpEightPixels(bytes + k, tables, field + k, std::make_integer_sequence<int, 12>());
+    const size_t looked = lookUpChain(bytes, n, tables.planes, field, display);
+    size_t k = looked;
+    if (k % 3 == 0) {
+        for (; k + 24 <= n; k += 24) {
+            lookUpEightPixels(bytes + k, tables, field + k, std::make_integer_sequence<int, 12>());
+        }
     }
-    for (; k < n; k += 3) {
-        field[k] = tables.field[0][bytes[k]];
-        field[k + 1] = tables.field[1][bytes[k + 1]];
-        field[k + 2] = tables.field[2][bytes[k + 2]];
-    }
-    clampToBytes(field, n, display);
+    for (; k < n; ++k)
+        field[k] = tables.field[k % 3][bytes[k]];
+    clampToBytes(field + looked, n - looked, display + looked);
 }
 
 // Input modes 0 to 4 (and the black field of unknown modes) read only the sample's own

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Effect.h"
+#include "FrameKernels.h"
 #include "ofPixels.h"
 
 class ofApp;
@@ -14,6 +15,7 @@ class ofApp;
 // 0..255: what the chain makes of each byte, per channel.
 struct ChainTables {
     int32_t field[3][256];
+    ChainPlanes planes; // the same values byte by byte, for the vector look-up
     bool identity; // the chain changes no byte on any channel
 };
 
