@@ -30,8 +30,12 @@ HWY_INLINE VI loadBytes(const uint8_t* p) {
 }
 
 HWY_INLINE void storeBytes(VI v, uint8_t* p) {
-    // Callers pass 0..255, so the saturating narrowing keeps every value.
+    // Callers pass 0..255, so narrowing keeps every value.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtepi32_epi8(v.raw));
+#else
     hn::StoreU(hn::DemoteTo(D8(), v), D8(), p);
+#endif
 }
 
 HWY_INLINE VI clampToByteV(VI v) {
@@ -81,35 +85,38 @@ void CentreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamer
         out[k] = centreSample(mode, camera[k], lastCamera[k]);
 }
 
+void CameraChanges(const uint8_t* camera, const int32_t* lastCamera, size_t n, int32_t* out) {
+    const DI di;
+    const size_t lanes = hn::Lanes(di);
+    size_t k = 0;
+    for (; k + lanes <= n; k += lanes)
+        hn::StoreU(hn::Sub(hn::LoadU(di, lastCamera + k), loadBytes(camera + k)), di, out + k);
+    for (; k < n; ++k)
+        out[k] = wrapSub(lastCamera[k], camera[k]);
+}
+
 // 2^31: the first single-precision value whose truncation leaves 32 bits.
 constexpr float twoTo31 = 2147483648.0f;
 
-// Mode 5: clampToByte(wrapAbs(truncateToInt32(t))). For |t| below 2^31 that is the truncation
-// of |t|, limited to 255; anything else (NaN included) truncates to INT32_MIN, which stays
-// INT32_MIN through wrapAbs and clamps to 0.
-HWY_INLINE VI mode5Byte(VF t) {
+// truncateToInt32 lane by lane: INT32_MIN for NaN and for values whose truncation does not
+// fit, which is what the x86 conversion gives by itself.
+HWY_INLINE VI truncateV(VF f) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    return VI{_mm512_cvttps_epi32(f.raw)};
+#else
     const DF df;
-    const VF magnitude = hn::Abs(t);
-    const VI v = hn::ConvertTo(DI(), hn::Min(magnitude, hn::Set(df, 255.0f)));
-    return hn::IfThenElseZero(hn::RebindMask(DI(), magnitude < hn::Set(df, twoTo31)), v);
+    const auto inRange = hn::And(f < hn::Set(df, twoTo31), f >= hn::Set(df, -twoTo31));
+    return hn::IfThenElse(hn::RebindMask(DI(), inRange), hn::ConvertTo(DI(), f),
+                          hn::Set(DI(), INT32_MIN));
+#endif
 }
 
-// Mode 6's last step: clampToByte(truncateToInt32(t)). Below 2^31 that is t limited to 0..255
-// and truncated; from 2^31 on, and for NaN, INT32_MIN, which clamps to 0.
-HWY_INLINE VI mode6Byte(VF t) {
-    const DF df;
-    const VF limited = hn::Min(hn::Max(t, hn::Zero(df)), hn::Set(df, 255.0f));
-    const VI v = hn::ConvertTo(DI(), limited);
-    return hn::IfThenElseZero(hn::RebindMask(DI(), t < hn::Set(df, twoTo31)), v);
-}
-
-// float(wrapAbs(truncateToInt32(x))): the truncation of |x| while |x| is below 2^31, else
-// (NaN included) INT32_MIN as a float. Trunc of such a value is an integer float exactly.
-HWY_INLINE VF scaledChange(VF x) {
-    const DF df;
-    const VF magnitude = hn::Abs(x);
-    return hn::IfThenElse(magnitude < hn::Set(df, twoTo31), hn::Trunc(magnitude),
-                          hn::Set(df, -twoTo31));
+HWY_INLINE VI wrapAbsFast(VI v) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    return VI{_mm512_abs_epi32(v.raw)}; // INT32_MIN stays INT32_MIN
+#else
+    return wrapAbsV(v);
+#endif
 }
 
 HWY_INLINE VF spreadOf(const int32_t* HWY_RESTRICT up, const int32_t* HWY_RESTRICT down,
@@ -121,11 +128,6 @@ HWY_INLINE VF spreadOf(const int32_t* HWY_RESTRICT up, const int32_t* HWY_RESTRI
     return hn::Mul(gain, hn::ConvertTo(DF(), sum));
 }
 
-HWY_INLINE VI changeAt(const int32_t* HWY_RESTRICT lastCamera, const uint8_t* HWY_RESTRICT camera,
-                       size_t k) {
-    return hn::Sub(hn::LoadU(DI(), lastCamera + k), loadBytes(camera + k));
-}
-
 size_t spreadMode5(const SpreadSources& s, float gain, size_t n, uint8_t* HWY_RESTRICT out) {
     const DI di;
     const DF df;
@@ -135,13 +137,12 @@ size_t spreadMode5(const SpreadSources& s, float gain, size_t n, uint8_t* HWY_RE
     const int32_t* HWY_RESTRICT fDown = s.lastField[DOWN];
     const int32_t* HWY_RESTRICT fRight = s.lastField[RIGHT];
     const int32_t* HWY_RESTRICT fLeft = s.lastField[LEFT];
-    const int32_t* HWY_RESTRICT lc = s.lastCamera[CENTRE];
-    const uint8_t* HWY_RESTRICT c = s.camera[CENTRE];
+    const int32_t* HWY_RESTRICT centre = s.change[CENTRE];
     size_t k = 0;
     for (; k + lanes <= n; k += lanes) {
         const VF spread = spreadOf(fUp, fDown, fRight, fLeft, k, gainV);
-        const VF change = hn::ConvertTo(df, changeAt(lc, c, k));
-        storeBytes(mode5Byte(hn::Add(change, spread)), out + k);
+        const VF change = hn::ConvertTo(df, hn::LoadU(di, centre + k));
+        storeBytes(clampToByteV(wrapAbsFast(truncateV(hn::Add(change, spread)))), out + k);
     }
     return k;
 }
@@ -157,28 +158,23 @@ size_t spreadMode6(const SpreadSources& s, float gain, float initialization, siz
     const int32_t* HWY_RESTRICT fDown = s.lastField[DOWN];
     const int32_t* HWY_RESTRICT fRight = s.lastField[RIGHT];
     const int32_t* HWY_RESTRICT fLeft = s.lastField[LEFT];
-    const int32_t* HWY_RESTRICT lcUp = s.lastCamera[UP];
-    const int32_t* HWY_RESTRICT lcDown = s.lastCamera[DOWN];
-    const int32_t* HWY_RESTRICT lcRight = s.lastCamera[RIGHT];
-    const int32_t* HWY_RESTRICT lcLeft = s.lastCamera[LEFT];
-    const int32_t* HWY_RESTRICT lcCentre = s.lastCamera[CENTRE];
-    const uint8_t* HWY_RESTRICT cUp = s.camera[UP];
-    const uint8_t* HWY_RESTRICT cDown = s.camera[DOWN];
-    const uint8_t* HWY_RESTRICT cRight = s.camera[RIGHT];
-    const uint8_t* HWY_RESTRICT cLeft = s.camera[LEFT];
-    const uint8_t* HWY_RESTRICT cCentre = s.camera[CENTRE];
+    const int32_t* HWY_RESTRICT cUp = s.change[UP];
+    const int32_t* HWY_RESTRICT cDown = s.change[DOWN];
+    const int32_t* HWY_RESTRICT cRight = s.change[RIGHT];
+    const int32_t* HWY_RESTRICT cLeft = s.change[LEFT];
+    const int32_t* HWY_RESTRICT cCentre = s.change[CENTRE];
     size_t k = 0;
     for (; k + lanes <= n; k += lanes) {
         const VF spread = spreadOf(fUp, fDown, fRight, fLeft, k, gainV);
-        // The previous camera samples are camera bytes, so every term and partial sum of the
-        // camera change is an integer of at most 5 x 255: exact in single precision, and the
-        // integer sum is the float sum of the plain step's order.
-        const VI change =
-            hn::Add(hn::Add(hn::Add(changeAt(lcUp, cUp, k), changeAt(lcDown, cDown, k)),
-                            hn::Add(changeAt(lcRight, cRight, k), changeAt(lcLeft, cLeft, k))),
-                    changeAt(lcCentre, cCentre, k));
-        const VF scaled = scaledChange(hn::Mul(hn::ConvertTo(df, change), initializationV));
-        storeBytes(mode6Byte(hn::Add(spread, scaled)), out + k);
+        // Each change is a difference of camera bytes, so every partial sum is an integer of
+        // at most 5 x 255: exact in single precision, and the integer sum is the float sum of
+        // the plain step's order.
+        const VI change = hn::Add(hn::Add(hn::Add(hn::LoadU(di, cUp + k), hn::LoadU(di, cDown + k)),
+                                          hn::Add(hn::LoadU(di, cRight + k), hn::LoadU(di, cLeft + k))),
+                                  hn::LoadU(di, cCentre + k));
+        const VI scaled =
+            wrapAbsFast(truncateV(hn::Mul(hn::ConvertTo(df, change), initializationV)));
+        storeBytes(clampToByteV(truncateV(hn::Add(spread, hn::ConvertTo(df, scaled)))), out + k);
     }
     return k;
 }
@@ -336,6 +332,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kelvane {
 HWY_EXPORT(CentreSamples);
+HWY_EXPORT(CameraChanges);
 HWY_EXPORT(SpreadSamples);
 HWY_EXPORT(WidenBytes);
 HWY_EXPORT(ClampToBytes);
@@ -345,6 +342,10 @@ HWY_EXPORT(LookUpChain);
 void centreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamera, size_t n,
                    uint8_t* out) {
     HWY_DYNAMIC_DISPATCH(kelvane::CentreSamples)(mode, camera, lastCamera, n, out);
+}
+
+void cameraChanges(const uint8_t* camera, const int32_t* lastCamera, size_t n, int32_t* out) {
+    HWY_DYNAMIC_DISPATCH(kelvane::CameraChanges)(camera, lastCamera, n, out);
 }
 
 void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float initialization,

@@ -12,9 +12,10 @@
 // element k of every array belongs to the same output sample.
 enum NeighbourPosition : int32_t { UP = 0, DOWN = 1, RIGHT = 2, LEFT = 3, CENTRE = 4 };
 
+// `change` is the camera change at each position: previous camera minus camera, formed once
+// per sample by cameraChanges and read by every sample whose neighbourhood holds it.
 struct SpreadSources {
-    const uint8_t* camera[5];
-    const int32_t* lastCamera[5];
+    const int32_t* change[5];
     const int32_t* lastField[4]; // the centre's previous field is never read
 };
 
@@ -45,16 +46,14 @@ inline uint8_t spreadSample(int32_t mode, const SpreadSources& s, size_t k, floa
                 s.lastField[LEFT][k]);
     const float spread = gain * static_cast<float>(sum);
     if (mode == 5) {
-        const float change =
-            static_cast<float>(wrapSub(s.lastCamera[CENTRE][k], s.camera[CENTRE][k]));
+        const float change = static_cast<float>(s.change[CENTRE][k]);
         return static_cast<uint8_t>(clampToByte(wrapAbs(truncateToInt32(change + spread))));
     }
     // The previous camera samples are camera bytes, so every term and partial sum is an
     // integer of at most 5 x 255: exact in single precision, the same in any order.
     int32_t change = 0;
-    for (int32_t p = UP; p <= CENTRE; ++p) {
-        change = wrapAdd(change, wrapSub(s.lastCamera[p][k], s.camera[p][k]));
-    }
+    for (int32_t p = UP; p <= CENTRE; ++p)
+        change = wrapAdd(change, s.change[p][k]);
     const int32_t scaled = wrapAbs(truncateToInt32(static_cast<float>(change) * initialization));
     return static_cast<uint8_t>(clampToByte(truncateToInt32(spread + static_cast<float>(scaled))));
 }
@@ -62,6 +61,8 @@ inline uint8_t spreadSample(int32_t mode, const SpreadSources& s, size_t k, floa
 // out[k] = centreSample(mode, camera[k], lastCamera[k]) for k below n.
 void centreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamera, size_t n,
                    uint8_t* out);
+// out[k] = wrapSub(lastCamera[k], camera[k]) for k below n; out may be lastCamera.
+void cameraChanges(const uint8_t* camera, const int32_t* lastCamera, size_t n, int32_t* out);
 // out[k] = spreadSample(mode, sources, k, gain, initialization) for k below n; mode 5 or 6.
 void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float initialization,
                    size_t n, uint8_t* out);

@@ -163,8 +163,7 @@ struct SpreadRow {
 // Border pixels with the samples of all five positions gathered side by side, so the vector
 // loop reads them as it reads the interior.
 struct BorderBatch {
-    uint8_t camera[5][borderBatchPixels * 3];
-    int32_t lastCamera[5][borderBatchPixels * 3];
+    int32_t change[5][borderBatchPixels * 3];
     int32_t lastField[4][borderBatchPixels * 3];
     uint8_t bytes[borderBatchPixels * 3];
     int32_t columns[borderBatchPixels];
@@ -172,7 +171,8 @@ struct BorderBatch {
 };
 
 // Appends `count` border columns from xBegin, which fit in the batch: up, down and centre are
-// runs of their rows; right and left go through the edge mapping pixel by pixel.
+// runs of their rows; right and left go through the edge mapping pixel by pixel. The rows of
+// lastCamera read here hold camera changes (see runSpreadFrame).
 void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch& batch) {
     const FrameBuffers& b = row.b;
     const size_t j = static_cast<size_t>(batch.count) * 3;
@@ -181,8 +181,7 @@ void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch&
     const std::pair<int32_t, size_t> runs[3] = {
         {UP, row.up}, {DOWN, row.down}, {CENTRE, row.centre}};
     for (const auto& [p, rowStart] : runs) {
-        std::memcpy(batch.camera[p] + j, b.camera + rowStart + first, n);
-        std::memcpy(batch.lastCamera[p] + j, b.lastCamera + rowStart + first, n * sizeof(int32_t));
+        std::memcpy(batch.change[p] + j, b.lastCamera + rowStart + first, n * sizeof(int32_t));
         if (p == CENTRE) continue;
         std::memcpy(batch.lastField[p] + j, b.lastField + rowStart + first, n * sizeof(int32_t));
     }
@@ -193,8 +192,7 @@ void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch&
             const size_t source = row.centre + static_cast<size_t>(columns[side]) * 3;
             const size_t target = j + static_cast<size_t>(i) * 3;
             for (size_t c = 0; c < 3; ++c) {
-                batch.camera[RIGHT + side][target + c] = b.camera[source + c];
-                batch.lastCamera[RIGHT + side][target + c] = b.lastCamera[source + c];
+                batch.change[RIGHT + side][target + c] = b.lastCamera[source + c];
                 batch.lastField[RIGHT + side][target + c] = b.lastField[source + c];
             }
         }
@@ -213,10 +211,8 @@ void spreadBatch(BorderBatch& batch, int32_t mode, float gain, float initializat
     const size_t n = static_cast<size_t>(padded) * 3;
     SpreadSources s{};
     for (int32_t p = UP; p <= CENTRE; ++p) {
-        std::fill(batch.camera[p] + used, batch.camera[p] + n, 0);
-        std::fill(batch.lastCamera[p] + used, batch.lastCamera[p] + n, 0);
-        s.camera[p] = batch.camera[p];
-        s.lastCamera[p] = batch.lastCamera[p];
+        std::fill(batch.change[p] + used, batch.change[p] + n, 0);
+        s.change[p] = batch.change[p];
         if (p == CENTRE) continue;
         std::fill(batch.lastField[p] + used, batch.lastField[p] + n, 0);
         s.lastField[p] = batch.lastField[p];
@@ -244,12 +240,9 @@ SpreadSources rowSources(const SpreadRow& row, int32_t x) {
     const FrameBuffers& b = row.b;
     const size_t k = static_cast<size_t>(x) * 3;
     SpreadSources s{};
-    s.camera[UP] = b.camera + row.up + k;
-    s.camera[DOWN] = b.camera + row.down + k;
-    s.camera[CENTRE] = b.camera + row.centre + k;
-    s.lastCamera[UP] = b.lastCamera + row.up + k;
-    s.lastCamera[DOWN] = b.lastCamera + row.down + k;
-    s.lastCamera[CENTRE] = b.lastCamera + row.centre + k;
+    s.change[UP] = b.lastCamera + row.up + k;
+    s.change[DOWN] = b.lastCamera + row.down + k;
+    s.change[CENTRE] = b.lastCamera + row.centre + k;
     s.lastField[UP] = b.lastField + row.up + k;
     s.lastField[DOWN] = b.lastField + row.down + k;
     return s;
@@ -262,10 +255,8 @@ void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain, f
     if (xBegin >= xEnd) return;
     SpreadSources s = rowSources(row, xBegin);
     const ptrdiff_t offset = static_cast<ptrdiff_t>(d) * 3;
-    s.camera[RIGHT] = s.camera[CENTRE] + offset;
-    s.camera[LEFT] = s.camera[CENTRE] - offset;
-    s.lastCamera[RIGHT] = s.lastCamera[CENTRE] + offset;
-    s.lastCamera[LEFT] = s.lastCamera[CENTRE] - offset;
+    s.change[RIGHT] = s.change[CENTRE] + offset;
+    s.change[LEFT] = s.change[CENTRE] - offset;
     const int32_t* lastFieldCentre = row.b.lastField + row.centre + static_cast<size_t>(xBegin) * 3;
     s.lastField[RIGHT] = lastFieldCentre + offset;
     s.lastField[LEFT] = lastFieldCentre - offset;
@@ -273,8 +264,18 @@ void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain, f
     spreadSamples(mode, s, gain, initialization, static_cast<size_t>(xEnd - xBegin) * 3, bytes + k);
 }
 
+// Turns a row of lastCamera into the camera change (previous minus current) before its first
+// reader, so the change at each sample is formed once, not once per reader.
+void ensureChangeRow(const FrameBuffers& b, int32_t r, size_t rowSamples, bool* changed) {
+    if (changed[r]) return;
+    const size_t row = static_cast<size_t>(r) * rowSamples;
+    cameraChanges(b.camera + row, b.lastCamera + row, rowSamples, b.lastCamera + row);
+    changed[r] = true;
+}
+
 // Input modes 5 and 6 read the previous frame's rows above and below, so a row of
 // lastCameraPixels and lastFieldPixels takes its new content only after its last reader.
+// Until then a lastCamera row holds the camera change, which its flush replaces.
 void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTables& tables) {
     SpreadPlan plan;
     planSpread(b.width, b.height, s.distance, s.edgeMode, plan);
@@ -283,8 +284,12 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
     uint8_t bytes[fastFrameMaxWidth * 3];
     const size_t rowSamples = static_cast<size_t>(b.width) * 3;
     const float gain = s.transmission * 0.25f;
+    bool changed[fastFrameMaxHeight] = {};
 
     for (int32_t y = 0; y < b.height; ++y) {
+        ensureChangeRow(b, plan.rowUp[y], rowSamples, changed);
+        ensureChangeRow(b, y, rowSamples, changed);
+        ensureChangeRow(b, plan.rowDown[y], rowSamples, changed);
         const SpreadRow row{b, plan, static_cast<size_t>(y) * rowSamples,
                             static_cast<size_t>(plan.rowUp[y]) * rowSamples,
                             static_cast<size_t>(plan.rowDown[y]) * rowSamples};
