@@ -319,6 +319,16 @@ void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
     }
 }
 
+FrameBuffers frameBuffersOf(ofApp& app, const ofPixels& camera) {
+    return {camera.getData(),
+            app.lastCameraPixels.getData(),
+            app.lastFieldPixels.getData(),
+            app.fieldPixels.getData(),
+            app.displayPixels.getData(),
+            app.camWidth,
+            app.camHeight};
+}
+
 void runFastFrame(ofApp& app, const ofPixels& camera) {
     const bool fits = app.frameFits(camera) && app.camWidth <= fastFrameMaxWidth &&
                       app.camHeight <= fastFrameMaxHeight;
@@ -332,12 +342,5 @@ void runFastFrame(ofApp& app, const ofPixels& camera) {
     buildChainTables(app.effectChain, tables);
     const FieldSettings settings{app.inputModeSlider, app.distanceSlider, app.edgeModeSlider,
                                  app.initializationSlider, app.transmissionSlider};
-    const FrameBuffers buffers{camera.getData(),
-                               app.lastCameraPixels.getData(),
-                               app.lastFieldPixels.getData(),
-                               app.fieldPixels.getData(),
-                               app.displayPixels.getData(),
-                               app.camWidth,
-                               app.camHeight};
-    runFastFrame(buffers, settings, tables);
+    runFastFrame(frameBuffersOf(app, camera), settings, tables);
 }

@@ -52,6 +52,9 @@ constexpr int32_t fastFrameMaxHeight = 1024;
 void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
                   const ChainTables& tables);
 
+// The instrument's buffers and this camera frame, as the fast pass addresses them.
+FrameBuffers frameBuffersOf(ofApp& app, const ofPixels& camera);
+
 // One frame on the application's buffers. A pending reset (whose clearing follows the scan
 // order) and frames the fused pass does not take go through the plain steps.
 void runFastFrame(ofApp& app, const ofPixels& camera);

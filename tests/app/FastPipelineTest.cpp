@@ -194,15 +194,6 @@ template <class T>
     return result;
 }
 
-FrameBuffers buffersOf(ofApp& app, const ofPixels& camera) {
-    return {camera.getData(),
-            app.lastCameraPixels.getData(),
-            app.lastFieldPixels.getData(),
-            app.fieldPixels.getData(),
-            app.displayPixels.getData(),
-            app.camWidth,
-            app.camHeight};
-}
 
 // Two instruments fed the same frames, one by the plain steps and one by the fast pipeline.
 class FastAgainstPlain : public ::testing::Test {
@@ -223,7 +214,7 @@ class FastAgainstPlain : public ::testing::Test {
             scenery.nextFrame(camera);
             plainFrame(*plain, camera);
             fastFrame(*fast, camera);
-            ASSERT_TRUE(sameBuffers(*plain, buffersOf(*fast, camera))) << "frame " << f;
+            ASSERT_TRUE(sameBuffers(*plain, frameBuffersOf(*fast, camera))) << "frame " << f;
         }
     }
 
