@@ -237,8 +237,22 @@ bool headersFlipped(const PanelHeaders& shown, const PanelHeaders& before, const
            flipped(shown.chain, before.chain, now.chain);
 }
 
+// The headers as first drawn; the window is black until then, which is no panel colour.
+PanelHeaders shownHeaders(const std::string& display) {
+    PanelHeaders shown;
+    const bool drawn = testsupport::waitUntil(
+        [&] {
+            shown = panelHeaderPixels(display);
+            return !testsupport::near(shown.control, testsupport::Rgb{}, 2) &&
+                   testsupport::near(shown.control, shown.chain, 2);
+        },
+        10s);
+    return drawn ? shown : PanelHeaders{};
+}
+
 TEST_F(InputStormTest, KeysClicksDragsAndResizesLeaveItAliveAnsweringAndFlat) {
-    const PanelHeaders shown = panelHeaderPixels(display.name());
+    const PanelHeaders shown = shownHeaders(display.name());
+    ASSERT_FALSE(testsupport::near(shown.control, testsupport::Rgb{}, 2)) << "the panels were never drawn";
 
     // Warm-up: every kind of event once or more, the largest window included.
     xdotool({"windowsize", std::to_string(window), "4000", "3000", "sleep", "0.2"});
@@ -265,17 +279,17 @@ TEST_F(InputStormTest, KeysClicksDragsAndResizesLeaveItAliveAnsweringAndFlat) {
         testsupport::waitUntil([&] { return framesDrawnInLastStats(app->out(), outputSoFar) > 0; }, 60s);
     EXPECT_TRUE(drawing) << "no frame drawn after the storm\n" << app->out();
 
-    // Keys after the storm: h should flip the panels. At times keys go unanswered after a storm
-    // (a panel item left active by a lost mouse release is the suspect); until that is mended
-    // the answer is reported here, not asserted.
+    // Keys after the storm: h flips the panels, whichever way the storm left them.
     xdotool({"mousemove", std::to_string(emptyX), std::to_string(emptyY), "click", "1", "sleep", "0.1"});
     const PanelHeaders before = panelHeaderPixels(display.name());
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(xdo.key(window, "h"));
     const bool flipped = testsupport::waitUntil(
         [&] { return headersFlipped(shown, before, panelHeaderPixels(display.name())); }, 20s);
-    std::printf("h %s after %.2f s\n", flipped ? "answered" : "not answered",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    EXPECT_TRUE(flipped) << "h not answered within 20 s of being pressed";
+    if (flipped)
+        std::printf("h answered after %.2f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
 
     ASSERT_TRUE(xdo.key(window, "Escape"));
     const auto status = app->wait(10s);
