@@ -22,12 +22,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 using DI = hn::ScalableTag<int32_t>;
 using DF = hn::Rebind<float, DI>;
 using D8 = hn::Rebind<uint8_t, DI>;
+using D16 = hn::Rebind<int16_t, DI>;
 using VI = hn::Vec<DI>;
 using VF = hn::Vec<DF>;
 
 HWY_INLINE VI loadBytes(const uint8_t* p) {
     return hn::PromoteTo(DI(), hn::LoadU(D8(), p));
 }
+
+HWY_INLINE hn::Vec<D16> loadChange(const int16_t* p) { return hn::LoadU(D16(), p); }
 
 HWY_INLINE void storeBytes(VI v, uint8_t* p) {
     // Callers pass 0..255, so narrowing keeps every value.
@@ -40,6 +43,16 @@ HWY_INLINE void storeBytes(VI v, uint8_t* p) {
 
 HWY_INLINE VI clampToByteV(VI v) {
     return hn::Min(hn::Max(v, hn::Zero(DI())), hn::Set(DI(), 255));
+}
+
+// storeBytes(clampToByteV(v), p), with the narrowing's own saturation doing the upper clamp.
+HWY_INLINE void storeClampedBytes(VI v, uint8_t* p) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    const __m512i positive = _mm512_max_epi32(v.raw, _mm512_setzero_si512());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtusepi32_epi8(positive));
+#else
+    storeBytes(clampToByteV(v), p);
+#endif
 }
 
 // Abs of INT32_MIN stays INT32_MIN, as wrapAbs has it.
@@ -85,14 +98,19 @@ void CentreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamer
         out[k] = centreSample(mode, camera[k], lastCamera[k]);
 }
 
-void CameraChanges(const uint8_t* camera, const int32_t* lastCamera, size_t n, int32_t* out) {
+void TakeCameraChanges(const uint8_t* camera, int32_t* lastCamera, size_t n, int16_t* change) {
     const DI di;
     const size_t lanes = hn::Lanes(di);
     size_t k = 0;
-    for (; k + lanes <= n; k += lanes)
-        hn::StoreU(hn::Sub(hn::LoadU(di, lastCamera + k), loadBytes(camera + k)), di, out + k);
-    for (; k < n; ++k)
-        out[k] = wrapSub(lastCamera[k], camera[k]);
+    for (; k + lanes <= n; k += lanes) {
+        const VI now = loadBytes(camera + k);
+        hn::StoreU(hn::DemoteTo(D16(), hn::Sub(hn::LoadU(di, lastCamera + k), now)), D16(), change + k);
+        hn::StoreU(now, di, lastCamera + k);
+    }
+    for (; k < n; ++k) {
+        change[k] = static_cast<int16_t>(wrapSub(lastCamera[k], camera[k]));
+        lastCamera[k] = camera[k];
+    }
 }
 
 // 2^31: the first single-precision value whose truncation leaves 32 bits.
@@ -137,12 +155,12 @@ size_t spreadMode5(const SpreadSources& s, float gain, size_t n, uint8_t* HWY_RE
     const int32_t* HWY_RESTRICT fDown = s.lastField[DOWN];
     const int32_t* HWY_RESTRICT fRight = s.lastField[RIGHT];
     const int32_t* HWY_RESTRICT fLeft = s.lastField[LEFT];
-    const int32_t* HWY_RESTRICT centre = s.change[CENTRE];
+    const int16_t* HWY_RESTRICT centre = s.change[CENTRE];
     size_t k = 0;
     for (; k + lanes <= n; k += lanes) {
         const VF spread = spreadOf(fUp, fDown, fRight, fLeft, k, gainV);
-        const VF change = hn::ConvertTo(df, hn::LoadU(di, centre + k));
-        storeBytes(clampToByteV(wrapAbsFast(truncateV(hn::Add(change, spread)))), out + k);
+        const VF change = hn::ConvertTo(df, hn::PromoteTo(di, loadChange(centre + k)));
+        storeClampedBytes(wrapAbsFast(truncateV(hn::Add(change, spread))), out + k);
     }
     return k;
 }
@@ -158,23 +176,40 @@ size_t spreadMode6(const SpreadSources& s, float gain, float initialization, siz
     const int32_t* HWY_RESTRICT fDown = s.lastField[DOWN];
     const int32_t* HWY_RESTRICT fRight = s.lastField[RIGHT];
     const int32_t* HWY_RESTRICT fLeft = s.lastField[LEFT];
-    const int32_t* HWY_RESTRICT cUp = s.change[UP];
-    const int32_t* HWY_RESTRICT cDown = s.change[DOWN];
-    const int32_t* HWY_RESTRICT cRight = s.change[RIGHT];
-    const int32_t* HWY_RESTRICT cLeft = s.change[LEFT];
-    const int32_t* HWY_RESTRICT cCentre = s.change[CENTRE];
-    size_t k = 0;
-    for (; k + lanes <= n; k += lanes) {
+    const int16_t* HWY_RESTRICT cUp = s.change[UP];
+    const int16_t* HWY_RESTRICT cDown = s.change[DOWN];
+    const int16_t* HWY_RESTRICT cRight = s.change[RIGHT];
+    const int16_t* HWY_RESTRICT cLeft = s.change[LEFT];
+    const int16_t* HWY_RESTRICT cCentre = s.change[CENTRE];
+    // The rest of the step on `lanes` samples from k, given their change sums.
+    auto finish = [&](size_t k, VI change) {
         const VF spread = spreadOf(fUp, fDown, fRight, fLeft, k, gainV);
-        // Each change is a difference of camera bytes, so every partial sum is an integer of
-        // at most 5 x 255: exact in single precision, and the integer sum is the float sum of
-        // the plain step's order.
-        const VI change = hn::Add(hn::Add(hn::Add(hn::LoadU(di, cUp + k), hn::LoadU(di, cDown + k)),
-                                          hn::Add(hn::LoadU(di, cRight + k), hn::LoadU(di, cLeft + k))),
-                                  hn::LoadU(di, cCentre + k));
         const VI scaled =
             wrapAbsFast(truncateV(hn::Mul(hn::ConvertTo(df, change), initializationV)));
-        storeBytes(clampToByteV(truncateV(hn::Add(spread, hn::ConvertTo(df, scaled)))), out + k);
+        storeClampedBytes(truncateV(hn::Add(spread, hn::ConvertTo(df, scaled))), out + k);
+    };
+    // Each change is a difference of camera bytes, so every partial sum is an integer of at
+    // most 5 x 255: it fits 16 bits, is exact in single precision, and the integer sum is the
+    // float sum of the plain step's order. The sums are formed two vectors at a time.
+    size_t k = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<int16_t> dw;
+    const hn::Half<decltype(dw)> dh;
+    auto load = [&](const int16_t* p) { return hn::LoadU(dw, p); };
+    for (; k + 2 * lanes <= n; k += 2 * lanes) {
+        const auto sum16 = hn::Add(hn::Add(hn::Add(load(cUp + k), load(cDown + k)),
+                                           hn::Add(load(cRight + k), load(cLeft + k))),
+                                   load(cCentre + k));
+        finish(k, hn::PromoteTo(di, hn::LowerHalf(dh, sum16)));
+        finish(k + lanes, hn::PromoteTo(di, hn::UpperHalf(dh, sum16)));
+    }
+#endif
+    for (; k + lanes <= n; k += lanes) {
+        const auto sum16 =
+            hn::Add(hn::Add(hn::Add(loadChange(cUp + k), loadChange(cDown + k)),
+                            hn::Add(loadChange(cRight + k), loadChange(cLeft + k))),
+                    loadChange(cCentre + k));
+        finish(k, hn::PromoteTo(di, sum16));
     }
     return k;
 }
@@ -243,10 +278,16 @@ constexpr BlockOrder makeBlockOrder() {
 alignas(64) constexpr BlockOrder blockOrder = makeBlockOrder();
 
 // Byte plane p of the chain's values: each channel's 256 entries are two 128-byte halves,
-// chosen by the sample's top bit; the masks keep each lane's own channel and half.
+// chosen by the sample's top bit; the masks keep each lane's own channel and half. Formed
+// here, where a table is read, since most chains need none.
 HWY_INLINE __m512i lookUpPlane(const ChainPlanes& planes, int32_t p, __m512i v,
-                               const __mmask64 channel[3], const __mmask64 low[3],
-                               const __mmask64 high[3]) {
+                               const __mmask64 channel[3]) {
+    const __mmask64 top = _mm512_movepi8_mask(v);
+    __mmask64 low[3], high[3];
+    for (int32_t c = 0; c < 3; ++c) {
+        low[c] = channel[c] & ~top;
+        high[c] = channel[c] & top;
+    }
     __m512i result = _mm512_setzero_si512();
     for (int32_t c = 0; c < 3; ++c) {
         switch (planes.channelSource[c][p]) {
@@ -279,13 +320,9 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
     size_t k = 0;
     for (; k + 64 <= n; k += 64) {
         const __m512i v = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(bytes + k));
-        const __mmask64 top = _mm512_movepi8_mask(v);
-        __mmask64 low[3], high[3];
-        for (int32_t c = 0; c < 3; ++c) {
-            low[c] = b.channel[phase][c] & ~top;
-            high[c] = b.channel[phase][c] & top;
-        }
         __m512i plane[4];
+        // Unrolled, so that the planes stay in registers.
+#pragma GCC unroll 4
         for (int32_t p = 0; p < 4; ++p) {
             switch (planes.wholeSource[p]) {
             case PLANE_CONSTANT:
@@ -295,7 +332,7 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
                 plane[p] = _mm512_movm_epi8(_mm512_movepi8_mask(plane[p - 1]));
                 break;
             default:
-                plane[p] = lookUpPlane(planes, p, v, b.channel[phase], low, high);
+                plane[p] = lookUpPlane(planes, p, v, b.channel[phase]);
                 break;
             }
         }
@@ -332,7 +369,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kelvane {
 HWY_EXPORT(CentreSamples);
-HWY_EXPORT(CameraChanges);
+HWY_EXPORT(TakeCameraChanges);
 HWY_EXPORT(SpreadSamples);
 HWY_EXPORT(WidenBytes);
 HWY_EXPORT(ClampToBytes);
@@ -344,8 +381,8 @@ void centreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamer
     HWY_DYNAMIC_DISPATCH(kelvane::CentreSamples)(mode, camera, lastCamera, n, out);
 }
 
-void cameraChanges(const uint8_t* camera, const int32_t* lastCamera, size_t n, int32_t* out) {
-    HWY_DYNAMIC_DISPATCH(kelvane::CameraChanges)(camera, lastCamera, n, out);
+void takeCameraChanges(const uint8_t* camera, int32_t* lastCamera, size_t n, int16_t* change) {
+    HWY_DYNAMIC_DISPATCH(kelvane::TakeCameraChanges)(camera, lastCamera, n, change);
 }
 
 void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float initialization,

@@ -13,9 +13,10 @@
 enum NeighbourPosition : int32_t { UP = 0, DOWN = 1, RIGHT = 2, LEFT = 3, CENTRE = 4 };
 
 // `change` is the camera change at each position: previous camera minus camera, formed once
-// per sample by cameraChanges and read by every sample whose neighbourhood holds it.
+// per sample by takeCameraChanges and read by every sample whose neighbourhood holds it. Both
+// are camera bytes, so a change fits 16 bits, which halves what the inner loop reads.
 struct SpreadSources {
-    const int32_t* change[5];
+    const int16_t* change[5];
     const int32_t* lastField[4]; // the centre's previous field is never read
 };
 
@@ -61,8 +62,9 @@ inline uint8_t spreadSample(int32_t mode, const SpreadSources& s, size_t k, floa
 // out[k] = centreSample(mode, camera[k], lastCamera[k]) for k below n.
 void centreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamera, size_t n,
                    uint8_t* out);
-// out[k] = wrapSub(lastCamera[k], camera[k]) for k below n; out may be lastCamera.
-void cameraChanges(const uint8_t* camera, const int32_t* lastCamera, size_t n, int32_t* out);
+// change[k] = lastCamera[k] - camera[k], then lastCamera[k] = camera[k], for k below n. The
+// previous camera samples must be bytes (0..255), as every frame leaves them.
+void takeCameraChanges(const uint8_t* camera, int32_t* lastCamera, size_t n, int16_t* change);
 // out[k] = spreadSample(mode, sources, k, gain, initialization) for k below n; mode 5 or 6.
 void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float initialization,
                    size_t n, uint8_t* out);

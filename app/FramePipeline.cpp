@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "FrameKernels.h"
@@ -157,13 +158,14 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
 struct SpreadRow {
     const FrameBuffers& b;
     const SpreadPlan& plan;
+    const int16_t* changes; // the frame's camera changes, laid out as the buffers
     size_t centre, up, down; // first sample of each row
 };
 
 // Border pixels with the samples of all five positions gathered side by side, so the vector
 // loop reads them as it reads the interior.
 struct BorderBatch {
-    int32_t change[5][borderBatchPixels * 3];
+    int16_t change[5][borderBatchPixels * 3];
     int32_t lastField[4][borderBatchPixels * 3];
     uint8_t bytes[borderBatchPixels * 3];
     int32_t columns[borderBatchPixels];
@@ -171,8 +173,7 @@ struct BorderBatch {
 };
 
 // Appends `count` border columns from xBegin, which fit in the batch: up, down and centre are
-// runs of their rows; right and left go through the edge mapping pixel by pixel. The rows of
-// lastCamera read here hold camera changes (see runSpreadFrame).
+// runs of their rows; right and left go through the edge mapping pixel by pixel.
 void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch& batch) {
     const FrameBuffers& b = row.b;
     const size_t j = static_cast<size_t>(batch.count) * 3;
@@ -181,7 +182,7 @@ void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch&
     const std::pair<int32_t, size_t> runs[3] = {
         {UP, row.up}, {DOWN, row.down}, {CENTRE, row.centre}};
     for (const auto& [p, rowStart] : runs) {
-        std::memcpy(batch.change[p] + j, b.lastCamera + rowStart + first, n * sizeof(int32_t));
+        std::memcpy(batch.change[p] + j, row.changes + rowStart + first, n * sizeof(int16_t));
         if (p == CENTRE) continue;
         std::memcpy(batch.lastField[p] + j, b.lastField + rowStart + first, n * sizeof(int32_t));
     }
@@ -192,7 +193,7 @@ void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch&
             const size_t source = row.centre + static_cast<size_t>(columns[side]) * 3;
             const size_t target = j + static_cast<size_t>(i) * 3;
             for (size_t c = 0; c < 3; ++c) {
-                batch.change[RIGHT + side][target + c] = b.lastCamera[source + c];
+                batch.change[RIGHT + side][target + c] = row.changes[source + c];
                 batch.lastField[RIGHT + side][target + c] = b.lastField[source + c];
             }
         }
@@ -240,9 +241,9 @@ SpreadSources rowSources(const SpreadRow& row, int32_t x) {
     const FrameBuffers& b = row.b;
     const size_t k = static_cast<size_t>(x) * 3;
     SpreadSources s{};
-    s.change[UP] = b.lastCamera + row.up + k;
-    s.change[DOWN] = b.lastCamera + row.down + k;
-    s.change[CENTRE] = b.lastCamera + row.centre + k;
+    s.change[UP] = row.changes + row.up + k;
+    s.change[DOWN] = row.changes + row.down + k;
+    s.change[CENTRE] = row.changes + row.centre + k;
     s.lastField[UP] = b.lastField + row.up + k;
     s.lastField[DOWN] = b.lastField + row.down + k;
     return s;
@@ -264,18 +265,19 @@ void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain, f
     spreadSamples(mode, s, gain, initialization, static_cast<size_t>(xEnd - xBegin) * 3, bytes + k);
 }
 
-// Turns a row of lastCamera into the camera change (previous minus current) before its first
-// reader, so the change at each sample is formed once, not once per reader.
-void ensureChangeRow(const FrameBuffers& b, int32_t r, size_t rowSamples, bool* changed) {
+// Forms a row's camera changes (previous minus current) before their first reader, so each is
+// formed once, not once per reader. Nothing else reads the previous camera, so its row takes
+// the new camera in the same pass, while the row is at hand.
+void ensureChangeRow(const FrameBuffers& b, int32_t r, size_t rowSamples, int16_t* changes,
+                     bool* changed) {
     if (changed[r]) return;
     const size_t row = static_cast<size_t>(r) * rowSamples;
-    cameraChanges(b.camera + row, b.lastCamera + row, rowSamples, b.lastCamera + row);
+    takeCameraChanges(b.camera + row, b.lastCamera + row, rowSamples, changes + row);
     changed[r] = true;
 }
 
 // Input modes 5 and 6 read the previous frame's rows above and below, so a row of
-// lastCameraPixels and lastFieldPixels takes its new content only after its last reader.
-// Until then a lastCamera row holds the camera change, which its flush replaces.
+// lastFieldPixels takes its new content only after its last reader.
 void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTables& tables) {
     SpreadPlan plan;
     planSpread(b.width, b.height, s.distance, s.edgeMode, plan);
@@ -285,12 +287,14 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
     const size_t rowSamples = static_cast<size_t>(b.width) * 3;
     const float gain = s.transmission * 0.25f;
     bool changed[fastFrameMaxHeight] = {};
+    // Not zeroed: each row is formed before its first reader.
+    const std::unique_ptr<int16_t[]> changes(new int16_t[static_cast<size_t>(b.height) * rowSamples]);
 
     for (int32_t y = 0; y < b.height; ++y) {
-        ensureChangeRow(b, plan.rowUp[y], rowSamples, changed);
-        ensureChangeRow(b, y, rowSamples, changed);
-        ensureChangeRow(b, plan.rowDown[y], rowSamples, changed);
-        const SpreadRow row{b, plan, static_cast<size_t>(y) * rowSamples,
+        ensureChangeRow(b, plan.rowUp[y], rowSamples, changes.get(), changed);
+        ensureChangeRow(b, y, rowSamples, changes.get(), changed);
+        ensureChangeRow(b, plan.rowDown[y], rowSamples, changes.get(), changed);
+        const SpreadRow row{b, plan, changes.get(), static_cast<size_t>(y) * rowSamples,
                             static_cast<size_t>(plan.rowUp[y]) * rowSamples,
                             static_cast<size_t>(plan.rowDown[y]) * rowSamples};
         const int32_t mode = s.inputMode;
@@ -303,7 +307,6 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
         for (int32_t f = plan.flushBegin[y]; f < plan.flushBegin[y + 1]; ++f) {
             const size_t done = static_cast<size_t>(plan.flushOrder[f]) * rowSamples;
             std::memcpy(b.lastField + done, b.field + done, rowSamples * sizeof(int32_t));
-            widenBytes(b.camera + done, rowSamples, b.lastCamera + done);
         }
     }
 }
