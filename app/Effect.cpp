@@ -64,27 +64,6 @@ void swap(Effect& a, Effect& b) noexcept {
 
 namespace {
 
-// The low byte rotated left by r. Amounts outside 0..7 are taken modulo 8, so the shift
-// never reaches the width of the type.
-int32_t roll(int32_t v, int32_t amount) {
-    const uint32_t b = static_cast<uint32_t>(v) & 255u;
-    const uint32_t r = static_cast<uint32_t>(amount) & 7u;
-    return static_cast<int32_t>(((b << r) & 255u) | (b >> (8u - r)));
-}
-
-int32_t multiply(int32_t v, float factor) {
-    return truncateToInt32(static_cast<float>(v) * factor);
-}
-
-// The span and the distance from the lower bound wrap like every sample sum, so bounds far
-// outside -512..512 give a defined (if odd) result instead of an overflow.
-int32_t limit(int32_t v, int32_t lower, int32_t upper, int32_t modulate) {
-    const int32_t limited = std::max(lower, std::min(v, upper));
-    const int32_t span = std::min(wrapSub(upper, lower), 512);
-    const int32_t divisor = span >= 2 ? span : 1;
-    return wrapAdd(wrapMul(wrapSub(v, lower) % divisor, modulate), limited);
-}
-
 // A record whose parameter lists do not match its kind (never a catalogue record) is left
 // out rather than read past the end of a list.
 bool hasParamsFor(const Effect& effect) {
@@ -97,19 +76,20 @@ bool hasParamsFor(const Effect& effect) {
 
 } // namespace
 
-int32_t applyEffect(const Effect& effect, int32_t v) {
-    if (effect.kind < XOR || effect.kind > LIMIT || !hasParamsFor(effect)) return v;
-    switch (effect.kind) {
-    case XOR: return v ^ effect.intParams[0].get();
-    case AND: return v & effect.intParams[0].get();
-    case OR: return v | effect.intParams[0].get();
-    case ROLL: return roll(v, effect.intParams[0]);
-    case MODULATE: return wrapAdd(v, effect.intParams[0]);
-    case MULTIPLY: return multiply(v, effect.floatParams[0]);
-    // A divisor of 0 leaves the sample as it is; -1 gives 0 (see safeRemainder).
-    case MOD: return safeRemainder(v, effect.intParams[0]);
-    case LIMIT:
-        return limit(v, effect.intParams[0], effect.intParams[1], effect.intParams[2]);
-    default: return v;
+EffectStep effectStep(const Effect& effect) {
+    EffectStep step;
+    if (effect.kind < XOR || effect.kind > LIMIT || !hasParamsFor(effect)) return step;
+    step.kind = effect.kind;
+    if (effect.kind == MULTIPLY) {
+        step.factor = effect.floatParams[0];
+        return step;
     }
+    step.value = effect.intParams[0];
+    if (effect.kind == LIMIT) {
+        step.upper = effect.intParams[1];
+        step.modulate = effect.intParams[2];
+    }
+    return step;
 }
+
+int32_t applyEffect(const Effect& effect, int32_t v) { return applyEffectStep(effectStep(effect), v); }

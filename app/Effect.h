@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleArithmetic.h"
 #include "ofParameter.h"
 
 enum EffectKind : int32_t {
@@ -42,6 +43,34 @@ class Effect {
 // Exchanges two records whole, channel masks included. (std::swap through a temporary would
 // leave the temporary's mask sharing one record's value and lose it.)
 void swap(Effect& a, Effect& b) noexcept;
+
+// One record's operation with its parameter values read once, for passes over many samples.
+// A record that changes nothing (unset, or unknown kind, or parameters missing) has kind UNSET.
+struct EffectStep {
+    int32_t kind = UNSET;
+    int32_t value = 0;    // the operand; LIMIT's lower bound
+    int32_t upper = 0;    // LIMIT only
+    int32_t modulate = 0; // LIMIT only
+    float factor = 0.0f;  // MULTIPLY only
+};
+
+EffectStep effectStep(const Effect& effect);
+
+// The operation of one step on one sample.
+inline int32_t applyEffectStep(const EffectStep& step, int32_t v) {
+    switch (step.kind) {
+    case XOR: return v ^ step.value;
+    case AND: return v & step.value;
+    case OR: return v | step.value;
+    case ROLL: return rollLowByte(v, step.value);
+    case MODULATE: return wrapAdd(v, step.value);
+    case MULTIPLY: return truncateToInt32(static_cast<float>(v) * step.factor);
+    // A divisor of 0 leaves the sample as it is; -1 gives 0 (see safeRemainder).
+    case MOD: return safeRemainder(v, step.value);
+    case LIMIT: return limitSample(v, step.value, step.upper, step.modulate);
+    default: return v;
+    }
+}
 
 // The operation of one record on one sample, with its current parameter values.
 int32_t applyEffect(const Effect& effect, int32_t v);

@@ -17,10 +17,11 @@ void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
     }
     // Record by record and channel by channel, as the plain pass visits them.
     for (const Effect& effect : chain) {
+        const EffectStep step = effectStep(effect);
         for (int32_t c = 0; c < 3; ++c) {
             if ((effect.channels & (1 << c)) == 0) continue;
             for (int32_t& v : tables.field[c])
-                v = applyEffect(effect, v);
+                v = applyEffectStep(step, v);
         }
     }
     tables.identity = true;

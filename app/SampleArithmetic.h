@@ -6,6 +6,7 @@
 // overflow undefined, so every operation that can overflow goes through uint32_t, whose
 // arithmetic wraps by definition; the conversion back to int32_t is modular (C++20, and
 // what every C++17 compiler we build with does).
+#include <algorithm>
 #include <cstdint>
 
 inline int32_t wrapAdd(int32_t a, int32_t b) {
@@ -39,6 +40,24 @@ inline int32_t safeRemainder(int32_t v, int32_t divisor) {
 inline int32_t truncateToInt32(float f) {
     if (f >= -2147483648.0f && f < 2147483648.0f) return static_cast<int32_t>(f);
     return INT32_MIN;
+}
+
+// The low byte rotated left by r. Amounts outside 0..7 are taken modulo 8, so the shift
+// never reaches the width of the type.
+inline int32_t rollLowByte(int32_t v, int32_t amount) {
+    const uint32_t b = static_cast<uint32_t>(v) & 255u;
+    const uint32_t r = static_cast<uint32_t>(amount) & 7u;
+    return static_cast<int32_t>(((b << r) & 255u) | (b >> (8u - r)));
+}
+
+// v held to lower..upper, plus its distance from `lower` (modulo the span, at most 512)
+// times `modulate`. The span and the distance wrap like every sample sum, so bounds far
+// outside -512..512 give a defined (if odd) result instead of an overflow.
+inline int32_t limitSample(int32_t v, int32_t lower, int32_t upper, int32_t modulate) {
+    const int32_t limited = std::max(lower, std::min(v, upper));
+    const int32_t span = std::min(wrapSub(upper, lower), 512);
+    const int32_t divisor = span >= 2 ? span : 1;
+    return wrapAdd(wrapMul(wrapSub(v, lower) % divisor, modulate), limited);
 }
 
 // Bounds 0 and 255 inclusive.

@@ -201,13 +201,14 @@ void ofApp::applyEffectChain() {
                            static_cast<size_t>(std::max(camHeight, 0)) * 3;
     if (fieldPixels.size() != samples) return;
     for (const Effect& effect : effectChain) {
+        const EffectStep step = effectStep(effect);
         for (int32_t c = 0; c < 3; ++c) {
             const int32_t bit = 1 << c;
             if ((effect.channels & bit) == 0) continue;
             for (int32_t y = 0; y < camHeight; ++y) {
                 for (int32_t x = 0; x < camWidth; ++x) {
                     const int32_t i = pixelIndex(x, y, c);
-                    fieldPixels[i] = applyEffect(effect, fieldPixels[i]);
+                    fieldPixels[i] = applyEffectStep(step, fieldPixels[i]);
                 }
             }
         }
