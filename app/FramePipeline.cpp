@@ -111,7 +111,38 @@ struct SpreadPlan {
     // Rows whose last reader is row y: flushOrder[flushBegin[y]] .. flushOrder[flushBegin[y+1]].
     int32_t flushBegin[fastFrameMaxHeight + 1];
     int32_t flushOrder[fastFrameMaxHeight];
+    // Where each row's camera changes live from its first reader to its last: a slot of a
+    // ring of changeSlots rows, small enough to stay in cache (2 x distance + 1 rows inside
+    // the frame), where a row of the whole frame would not.
+    int32_t changeSlot[fastFrameMaxHeight];
+    int32_t changeSlots;
 };
+
+// The rows a row of modes 5 and 6 reads, in the order their changes are formed.
+void rowsRead(const SpreadPlan& plan, int32_t y, int32_t (&rows)[3]) {
+    rows[0] = plan.rowUp[y];
+    rows[1] = y;
+    rows[2] = plan.rowDown[y];
+}
+
+// Gives each row a slot when its changes are formed and frees it after its last reader.
+void planChangeSlots(int32_t height, SpreadPlan& plan) {
+    bool formed[fastFrameMaxHeight] = {};
+    int32_t freeSlots[fastFrameMaxHeight];
+    int32_t freeCount = 0;
+    plan.changeSlots = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t rows[3];
+        rowsRead(plan, y, rows);
+        for (int32_t r : rows) {
+            if (formed[r]) continue;
+            formed[r] = true;
+            plan.changeSlot[r] = freeCount > 0 ? freeSlots[--freeCount] : plan.changeSlots++;
+        }
+        for (int32_t f = plan.flushBegin[y]; f < plan.flushBegin[y + 1]; ++f)
+            freeSlots[freeCount++] = plan.changeSlot[plan.flushOrder[f]];
+    }
+}
 
 void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, SpreadPlan& plan) {
     // The same coordinates as ofApp::pixelIndex forms them, through the same edge rule.
@@ -154,13 +185,16 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
     std::copy(plan.flushBegin, plan.flushBegin + height, next);
     for (int32_t r = 0; r < height; ++r)
         plan.flushOrder[next[lastReader[r]]++] = r;
+    planChangeSlots(height, plan);
 }
 
 struct SpreadRow {
     const FrameBuffers& b;
     const SpreadPlan& plan;
-    const int16_t* changes; // the frame's camera changes, laid out as the buffers
-    size_t centre, up, down; // first sample of each row
+    size_t centre, up, down; // first sample of each row in the buffers
+    const int16_t* changeCentre; // the camera changes of each row
+    const int16_t* changeUp;
+    const int16_t* changeDown;
 };
 
 // Border pixels with the samples of all five positions gathered side by side, so the vector
@@ -180,10 +214,16 @@ void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch&
     const size_t j = static_cast<size_t>(batch.count) * 3;
     const size_t n = static_cast<size_t>(count) * 3;
     const size_t first = static_cast<size_t>(xBegin) * 3;
-    const std::pair<int32_t, size_t> runs[3] = {
-        {UP, row.up}, {DOWN, row.down}, {CENTRE, row.centre}};
-    for (const auto& [p, rowStart] : runs) {
-        std::memcpy(batch.change[p] + j, row.changes + rowStart + first, n * sizeof(int16_t));
+    struct Run {
+        int32_t position;
+        size_t rowStart;
+        const int16_t* changes;
+    };
+    const Run runs[3] = {{UP, row.up, row.changeUp},
+                         {DOWN, row.down, row.changeDown},
+                         {CENTRE, row.centre, row.changeCentre}};
+    for (const auto& [p, rowStart, changes] : runs) {
+        std::memcpy(batch.change[p] + j, changes + first, n * sizeof(int16_t));
         if (p == CENTRE) continue;
         std::memcpy(batch.lastField[p] + j, b.lastField + rowStart + first, n * sizeof(int32_t));
     }
@@ -191,10 +231,11 @@ void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch&
         const int32_t x = xBegin + i;
         const int32_t columns[2] = {row.plan.columnRight[x], row.plan.columnLeft[x]};
         for (int32_t side = 0; side < 2; ++side) {
-            const size_t source = row.centre + static_cast<size_t>(columns[side]) * 3;
+            const size_t column = static_cast<size_t>(columns[side]) * 3;
+            const size_t source = row.centre + column;
             const size_t target = j + static_cast<size_t>(i) * 3;
             for (size_t c = 0; c < 3; ++c) {
-                batch.change[RIGHT + side][target + c] = row.changes[source + c];
+                batch.change[RIGHT + side][target + c] = row.changeCentre[column + c];
                 batch.lastField[RIGHT + side][target + c] = b.lastField[source + c];
             }
         }
@@ -242,9 +283,9 @@ SpreadSources rowSources(const SpreadRow& row, int32_t x) {
     const FrameBuffers& b = row.b;
     const size_t k = static_cast<size_t>(x) * 3;
     SpreadSources s{};
-    s.change[UP] = row.changes + row.up + k;
-    s.change[DOWN] = row.changes + row.down + k;
-    s.change[CENTRE] = row.changes + row.centre + k;
+    s.change[UP] = row.changeUp + k;
+    s.change[DOWN] = row.changeDown + k;
+    s.change[CENTRE] = row.changeCentre + k;
     s.lastField[UP] = b.lastField + row.up + k;
     s.lastField[DOWN] = b.lastField + row.down + k;
     return s;
@@ -269,12 +310,14 @@ void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain, f
 // Forms a row's camera changes (previous minus current) before their first reader, so each is
 // formed once, not once per reader. Nothing else reads the previous camera, so its row takes
 // the new camera in the same pass, while the row is at hand.
-void ensureChangeRow(const FrameBuffers& b, int32_t r, size_t rowSamples, int16_t* changes,
-                     bool* changed) {
-    if (changed[r]) return;
+const int16_t* ensureChangeRow(const FrameBuffers& b, const SpreadPlan& plan, int32_t r,
+                               size_t rowSamples, int16_t* ring, bool* changed) {
+    int16_t* changes = ring + static_cast<size_t>(plan.changeSlot[r]) * rowSamples;
+    if (changed[r]) return changes;
     const size_t row = static_cast<size_t>(r) * rowSamples;
-    takeCameraChanges(b.camera + row, b.lastCamera + row, rowSamples, changes + row);
+    takeCameraChanges(b.camera + row, b.lastCamera + row, rowSamples, changes);
     changed[r] = true;
+    return changes;
 }
 
 // Input modes 5 and 6 read the previous frame's rows above and below, so a row of
@@ -289,15 +332,22 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
     const float gain = s.transmission * 0.25f;
     bool changed[fastFrameMaxHeight] = {};
     // Not zeroed: each row is formed before its first reader.
-    const std::unique_ptr<int16_t[]> changes(new int16_t[static_cast<size_t>(b.height) * rowSamples]);
+    const std::unique_ptr<int16_t[]> ring(new int16_t[static_cast<size_t>(plan.changeSlots) * rowSamples]);
 
     for (int32_t y = 0; y < b.height; ++y) {
-        ensureChangeRow(b, plan.rowUp[y], rowSamples, changes.get(), changed);
-        ensureChangeRow(b, y, rowSamples, changes.get(), changed);
-        ensureChangeRow(b, plan.rowDown[y], rowSamples, changes.get(), changed);
-        const SpreadRow row{b, plan, changes.get(), static_cast<size_t>(y) * rowSamples,
+        int32_t rows[3];
+        rowsRead(plan, y, rows);
+        const int16_t* changeUp = ensureChangeRow(b, plan, rows[0], rowSamples, ring.get(), changed);
+        const int16_t* changeCentre = ensureChangeRow(b, plan, rows[1], rowSamples, ring.get(), changed);
+        const int16_t* changeDown = ensureChangeRow(b, plan, rows[2], rowSamples, ring.get(), changed);
+        const SpreadRow row{b,
+                            plan,
+                            static_cast<size_t>(y) * rowSamples,
                             static_cast<size_t>(plan.rowUp[y]) * rowSamples,
-                            static_cast<size_t>(plan.rowDown[y]) * rowSamples};
+                            static_cast<size_t>(plan.rowDown[y]) * rowSamples,
+                            changeCentre,
+                            changeUp,
+                            changeDown};
         const int32_t mode = s.inputMode;
         spreadInterior(row, s.distance, mode, gain, s.initialization, bytes);
         spreadBorder(row, 0, plan.interiorBegin, mode, gain, s.initialization, batch, bytes);
