@@ -1,5 +1,6 @@
 #pragma once
 // One stage of the effect chain: a kind, its parameters and the channels it acts on.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,20 +57,40 @@ struct EffectStep {
 
 EffectStep effectStep(const Effect& effect);
 
+// The operation of one step on each of n samples, in place. The kind is chosen once for all
+// of them, which lets the loops vectorise.
+inline void applyEffectStep(const EffectStep& step, int32_t* samples, size_t n) {
+    auto each = [samples, n](auto op) {
+        for (size_t i = 0; i < n; ++i)
+            samples[i] = op(samples[i]);
+    };
+    const int32_t value = step.value;
+    switch (step.kind) {
+    case XOR: each([value](int32_t v) { return v ^ value; }); break;
+    case AND: each([value](int32_t v) { return v & value; }); break;
+    case OR: each([value](int32_t v) { return v | value; }); break;
+    case ROLL: each([value](int32_t v) { return rollLowByte(v, value); }); break;
+    case MODULATE: each([value](int32_t v) { return wrapAdd(v, value); }); break;
+    case MULTIPLY: {
+        const float factor = step.factor;
+        each([factor](int32_t v) { return truncateToInt32(static_cast<float>(v) * factor); });
+        break;
+    }
+    // A divisor of 0 leaves the sample as it is; -1 gives 0 (see safeRemainder).
+    case MOD: each([value](int32_t v) { return safeRemainder(v, value); }); break;
+    case LIMIT: {
+        const int32_t upper = step.upper, modulate = step.modulate;
+        each([value, upper, modulate](int32_t v) { return limitSample(v, value, upper, modulate); });
+        break;
+    }
+    default: break;
+    }
+}
+
 // The operation of one step on one sample.
 inline int32_t applyEffectStep(const EffectStep& step, int32_t v) {
-    switch (step.kind) {
-    case XOR: return v ^ step.value;
-    case AND: return v & step.value;
-    case OR: return v | step.value;
-    case ROLL: return rollLowByte(v, step.value);
-    case MODULATE: return wrapAdd(v, step.value);
-    case MULTIPLY: return truncateToInt32(static_cast<float>(v) * step.factor);
-    // A divisor of 0 leaves the sample as it is; -1 gives 0 (see safeRemainder).
-    case MOD: return safeRemainder(v, step.value);
-    case LIMIT: return limitSample(v, step.value, step.upper, step.modulate);
-    default: return v;
-    }
+    applyEffectStep(step, &v, 1);
+    return v;
 }
 
 // The operation of one record on one sample, with its current parameter values.

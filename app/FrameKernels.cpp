@@ -399,25 +399,27 @@ void clampToBytes(const int32_t* in, size_t n, uint8_t* out) {
 
 namespace {
 
+// Whole-plane comparisons that OR up the differing bits, without early exits, so that they
+// vectorise.
 bool planeIs(const uint8_t (&plane)[256], uint8_t value) {
-    for (uint8_t b : plane) {
-        if (b != value) return false;
-    }
-    return true;
+    uint32_t differ = 0;
+    for (uint8_t b : plane)
+        differ |= static_cast<uint32_t>(b ^ value);
+    return differ == 0;
 }
 
 bool planeIsIdentity(const uint8_t (&plane)[256]) {
-    for (int32_t v = 0; v < 256; ++v) {
-        if (plane[v] != v) return false;
-    }
-    return true;
+    uint32_t differ = 0;
+    for (uint32_t v = 0; v < 256; ++v)
+        differ |= plane[v] ^ v;
+    return differ == 0;
 }
 
 bool planeIsSignOf(const uint8_t (&plane)[256], const uint8_t (&below)[256]) {
-    for (int32_t v = 0; v < 256; ++v) {
-        if (plane[v] != ((below[v] & 0x80) != 0 ? 0xFF : 0)) return false;
-    }
-    return true;
+    uint32_t differ = 0;
+    for (int32_t v = 0; v < 256; ++v)
+        differ |= static_cast<uint32_t>(plane[v] ^ static_cast<uint8_t>(static_cast<int8_t>(below[v]) >> 7));
+    return differ == 0;
 }
 
 } // namespace

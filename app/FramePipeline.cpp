@@ -10,18 +10,41 @@
 #include "SampleArithmetic.h"
 #include "ofApp.h"
 
-void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
-    for (int32_t c = 0; c < 3; ++c) {
-        for (int32_t v = 0; v < 256; ++v)
-            tables.field[c][v] = v;
-    }
-    // Record by record and channel by channel, as the plain pass visits them.
+namespace {
+
+// Whether every record of the chain acts on channels a and b alike (both or neither).
+bool channelsAlike(const std::vector<Effect>& chain, int32_t a, int32_t b) {
     for (const Effect& effect : chain) {
-        const EffectStep step = effectStep(effect);
-        for (int32_t c = 0; c < 3; ++c) {
-            if ((effect.channels & (1 << c)) == 0) continue;
-            for (int32_t& v : tables.field[c])
-                v = applyEffectStep(step, v);
+        const int32_t mask = effect.channels;
+        if (((mask >> a) & 1) != ((mask >> b) & 1)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
+    std::vector<EffectStep> steps;
+    steps.reserve(chain.size());
+    for (const Effect& effect : chain)
+        steps.push_back(effectStep(effect));
+    for (int32_t c = 0; c < 3; ++c) {
+        int32_t(&table)[256] = tables.field[c];
+        // Channels the records treat alike get the same table; the usual mask of all three
+        // makes one table do for every channel.
+        int32_t same = 0;
+        while (same < c && !channelsAlike(chain, same, c))
+            ++same;
+        if (same < c) {
+            std::copy(std::begin(tables.field[same]), std::end(tables.field[same]), table);
+            continue;
+        }
+        for (int32_t v = 0; v < 256; ++v)
+            table[v] = v;
+        // Record by record, as the plain pass visits them.
+        for (size_t r = 0; r < chain.size(); ++r) {
+            if ((chain[r].channels & (1 << c)) == 0) continue;
+            applyEffectStep(steps[r], table, 256);
         }
     }
     tables.identity = true;
