@@ -24,10 +24,6 @@ bool channelsAlike(const std::vector<Effect>& chain, int32_t a, int32_t b) {
 } // namespace
 
 void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
-    std::vector<EffectStep> steps;
-    steps.reserve(chain.size());
-    for (const Effect& effect : chain)
-        steps.push_back(effectStep(effect));
     for (int32_t c = 0; c < 3; ++c) {
         int32_t(&table)[256] = tables.field[c];
         // Channels the records treat alike get the same table; the usual mask of all three
@@ -42,9 +38,9 @@ void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
         for (int32_t v = 0; v < 256; ++v)
             table[v] = v;
         // Record by record, as the plain pass visits them.
-        for (size_t r = 0; r < chain.size(); ++r) {
-            if ((chain[r].channels & (1 << c)) == 0) continue;
-            applyEffectStep(steps[r], table, 256);
+        for (const Effect& effect : chain) {
+            if ((effect.channels & (1 << c)) == 0) continue;
+            applyEffectStep(effectStep(effect), table, 256);
         }
     }
     tables.identity = true;
@@ -117,6 +113,10 @@ void runCentreFrame(const FrameBuffers& b, int32_t mode, const ChainTables& tabl
     }
 }
 
+// The ring of camera-change rows on the stack: at the capture width, every setting the
+// controls reach (edge mode 1 at distance 32 keeps 4 x 32 + 1 rows alive).
+constexpr size_t changeRingSamples = 129 * 512 * 3;
+
 // Border pixels go to the vector loop in batches of whole vectors.
 constexpr int32_t borderBatchAlign = 16;
 constexpr int32_t borderBatchPixels = 64;
@@ -135,8 +135,8 @@ struct SpreadPlan {
     int32_t flushBegin[fastFrameMaxHeight + 1];
     int32_t flushOrder[fastFrameMaxHeight];
     // Where each row's camera changes live from its first reader to its last: a slot of a
-    // ring of changeSlots rows, small enough to stay in cache (2 x distance + 1 rows inside
-    // the frame), where a row of the whole frame would not.
+    // ring of changeSlots rows, small enough to stay in cache (2 x distance + 1 rows, more
+    // where the edge mode wraps), where a row of the whole frame would not.
     int32_t changeSlot[fastFrameMaxHeight];
     int32_t changeSlots;
 };
@@ -354,15 +354,24 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
     const size_t rowSamples = static_cast<size_t>(b.width) * 3;
     const float gain = s.transmission * 0.25f;
     bool changed[fastFrameMaxHeight] = {};
-    // Not zeroed: each row is formed before its first reader.
-    const std::unique_ptr<int16_t[]> ring(new int16_t[static_cast<size_t>(plan.changeSlots) * rowSamples]);
+    // Not zeroed: each row is formed before its first reader. Settings beyond the controls'
+    // ranges, or frames wider than the capture size, may need more rows than the stack ring
+    // holds; only those frames allocate.
+    int16_t stackRing[changeRingSamples];
+    std::unique_ptr<int16_t[]> heapRing;
+    int16_t* ring = stackRing;
+    const size_t ringSamples = static_cast<size_t>(plan.changeSlots) * rowSamples;
+    if (ringSamples > changeRingSamples) {
+        heapRing.reset(new int16_t[ringSamples]);
+        ring = heapRing.get();
+    }
 
     for (int32_t y = 0; y < b.height; ++y) {
         int32_t rows[3];
         rowsRead(plan, y, rows);
-        const int16_t* changeUp = ensureChangeRow(b, plan, rows[0], rowSamples, ring.get(), changed);
-        const int16_t* changeCentre = ensureChangeRow(b, plan, rows[1], rowSamples, ring.get(), changed);
-        const int16_t* changeDown = ensureChangeRow(b, plan, rows[2], rowSamples, ring.get(), changed);
+        const int16_t* changeUp = ensureChangeRow(b, plan, rows[0], rowSamples, ring, changed);
+        const int16_t* changeCentre = ensureChangeRow(b, plan, rows[1], rowSamples, ring, changed);
+        const int16_t* changeDown = ensureChangeRow(b, plan, rows[2], rowSamples, ring, changed);
         const SpreadRow row{b,
                             plan,
                             static_cast<size_t>(y) * rowSamples,

@@ -244,6 +244,19 @@ TEST_F(FastAgainstPlain, SpreadModesAtCaptureSizeWithOddDistancesAndEdges) {
     }
 }
 
+// Wrapping edges keep the most rows of camera changes alive: at distance 32 as many as the
+// pipeline holds without allocating, beyond it more.
+TEST_F(FastAgainstPlain, WrappingEdgesAtTheLongestDistancesAtCaptureSize) {
+    start(512, 384);
+    Scenery scenery(5);
+    for (int32_t d : {32, 33, 100, 191}) {
+        for (int32_t mode : {5, 6}) {
+            run(scenery, scenery.nextSettings(mode, d, 1), 2);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // Small frames: every distance 0..32 and the odd ones, every edge mode, in runs of frames
 // whose settings change as they go; a reset now and then.
 TEST_F(FastAgainstPlain, EveryDistanceAndEdgeModeOnSmallFrames) {

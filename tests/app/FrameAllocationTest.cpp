@@ -1,0 +1,72 @@
+// A frame through the fast pipeline allocates nothing: the frame cycle runs at camera rate for
+// a whole performance, and an allocation there can stall it. Counts every allocation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+
+#include "FramePipeline.h"
+#include "ofApp.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+// GCC takes the replacement pair for a mismatch once both are inlined: they match by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    ++allocations;
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+void silence(ofLogLevel, const std::string&, void*) {}
+
+struct Case {
+    int32_t inputMode, distance, edgeMode;
+};
+
+// Every input mode path, and the edge mode that keeps the most rows of camera changes alive at
+// the longest distance the controls give.
+const Case cases[] = {{0, 8, 0}, {4, 8, 0}, {5, 8, 2}, {6, 8, 0}, {6, 32, 1}, {6, 0, 0}};
+
+TEST(FrameAllocation, FastFramesAllocateNothing) {
+    ofSetLogSink(&silence, nullptr);
+    ofSetupHeadless(1024, 768);
+    auto app = std::make_unique<ofApp>();
+    app->setup();
+    for (int32_t kind = XOR; kind <= LIMIT; ++kind)
+        app->addEffect(static_cast<EffectKind>(kind));
+    ofPixels camera;
+    camera.allocate(app->camWidth, app->camHeight, OF_PIXELS_RGB);
+    std::mt19937 rng(11);
+    for (size_t i = 0; i < camera.size(); ++i)
+        camera[i] = static_cast<uint8_t>(rng());
+    runFastFrame(*app, camera); // the reset frame, on the plain path
+    app->resetPending = false;
+
+    for (const Case& c : cases) {
+        app->inputModeSlider = c.inputMode;
+        app->distanceSlider = c.distance;
+        app->edgeModeSlider = c.edgeMode;
+        const long before = allocations;
+        for (int frame = 0; frame < 3; ++frame)
+            runFastFrame(*app, camera);
+        EXPECT_EQ(allocations - before, 0) << "input mode " << c.inputMode << ", distance " << c.distance
+                                           << ", edge mode " << c.edgeMode;
+    }
+    ofSetLogSink(nullptr, nullptr);
+}
+
+} // namespace
