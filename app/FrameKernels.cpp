@@ -331,6 +331,18 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
             case PLANE_SIGN:
                 plane[p] = _mm512_movm_epi8(_mm512_movepi8_mask(plane[p - 1]));
                 break;
+            case PLANE_IDENTITY:
+                plane[p] = v;
+                break;
+            case PLANE_SHARED: {
+                const uint8_t* t = planes.plane[0][p];
+                const __m512i lower =
+                    _mm512_permutex2var_epi8(_mm512_load_si512(t), v, _mm512_load_si512(t + 64));
+                const __m512i upper = _mm512_permutex2var_epi8(_mm512_load_si512(t + 128), v,
+                                                               _mm512_load_si512(t + 192));
+                plane[p] = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lower, upper);
+                break;
+            }
             default:
                 plane[p] = lookUpPlane(planes, p, v, b.channel[phase]);
                 break;
@@ -448,7 +460,14 @@ void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes) {
                             plane[0] == planes.plane[0][p][0];
             sign = sign && planeIsSignOf(plane, planes.plane[c][p - 1]);
         }
-        planes.wholeSource[p] = sameConstant ? PLANE_CONSTANT : sign ? PLANE_SIGN : PLANE_TABLE;
+        const bool shared = std::memcmp(planes.plane[0][p], planes.plane[1][p], 256) == 0 &&
+                            std::memcmp(planes.plane[0][p], planes.plane[2][p], 256) == 0;
+        const bool identity = shared && planes.channelSource[0][p] == PLANE_IDENTITY;
+        planes.wholeSource[p] = sameConstant ? PLANE_CONSTANT
+                                : sign       ? PLANE_SIGN
+                                : identity   ? PLANE_IDENTITY
+                                : shared     ? PLANE_SHARED
+                                             : PLANE_TABLE;
     }
 }
 

@@ -76,13 +76,14 @@ void clampToBytes(const int32_t* in, size_t n, uint8_t* out);
 // What the effect chain makes of each byte, per channel, cut into the four bytes of the result:
 // plane p holds bits 8p to 8p+7, so byte permutes can look a whole vector up at once. Most
 // chains leave planes that need no look-up: the same byte everywhere, the input byte itself,
-// or the sign of the plane below.
-enum PlaneSource : uint8_t { PLANE_TABLE, PLANE_CONSTANT, PLANE_IDENTITY, PLANE_SIGN };
+// or the sign of the plane below. Where every channel has the same table (records acting on
+// all three channels), one look-up serves all of them.
+enum PlaneSource : uint8_t { PLANE_TABLE, PLANE_CONSTANT, PLANE_IDENTITY, PLANE_SIGN, PLANE_SHARED };
 
 struct ChainPlanes {
     alignas(64) uint8_t plane[3][4][256];
     PlaneSource channelSource[3][4]; // table, constant or identity (plane 0 only)
-    PlaneSource wholeSource[4];      // table (see channelSource), constant or sign (above 0)
+    PlaneSource wholeSource[4]; // table (see channelSource), constant, identity, sign, shared
     uint8_t constant[3][4];
 };
 

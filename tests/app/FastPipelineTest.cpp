@@ -97,6 +97,11 @@ class Scenery {
         const int32_t records = pick(0, 12);
         for (int32_t r = 0; r < records; ++r)
             chain.push_back(nextRecord());
+        // Records on every channel, as added from the keys, give every channel one table.
+        if (pick(0, 2) == 0) {
+            for (Effect& effect : chain)
+                effect.channels = 7;
+        }
         return chain;
     }
 
