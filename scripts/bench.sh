@@ -6,4 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-release --target frame_bench -j"$(nproc)"
-exec build-release/bench/frame_bench "$@"
+# The machine is shared: each benchmark runs 5 times, interleaved at random with the others so
+# that a busy spell falls on all of them alike, and the median is reported.
+exec build-release/bench/frame_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true "$@"
