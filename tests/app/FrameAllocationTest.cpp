@@ -2,32 +2,13 @@
 // a whole performance, and an allocation there can stall it. Counts every allocation.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 
+#include "support/AllocationCount.h"
 #include "FramePipeline.h"
 #include "ofApp.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// GCC takes the replacement pair for a mismatch once both are inlined: they match by design.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    ++allocations;
-    return p;
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -60,10 +41,10 @@ TEST(FrameAllocation, FastFramesAllocateNothing) {
         app->inputModeSlider = c.inputMode;
         app->distanceSlider = c.distance;
         app->edgeModeSlider = c.edgeMode;
-        const long before = allocations;
+        const long before = testsupport::allocationsMade();
         for (int frame = 0; frame < 3; ++frame)
             runFastFrame(*app, camera);
-        EXPECT_EQ(allocations - before, 0) << "input mode " << c.inputMode << ", distance " << c.distance
+        EXPECT_EQ(testsupport::allocationsMade() - before, 0) << "input mode " << c.inputMode << ", distance " << c.distance
                                            << ", edge mode " << c.edgeMode;
     }
     ofSetLogSink(nullptr, nullptr);

@@ -2,34 +2,11 @@
 // performer presses keys must not leave anything behind. Counts live allocations.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "support/AllocationCount.h"
 #include "ofxGui.h"
-
-namespace {
-std::atomic<long> liveAllocations{0};
-}
-
-// GCC takes the replacement pair for a mismatch once both are inlined: they match by design.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    ++liveAllocations;
-    return p;
-}
-void operator delete(void* p) noexcept {
-    if (p == nullptr) return;
-    --liveAllocations;
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -80,10 +57,10 @@ struct Instrument {
 TEST(GuiMemory, TwentyThousandRebuildsLeaveNothingBehind) {
     Instrument instrument;
     for (int i = 0; i < 10; ++i) instrument.remove.click();
-    const long before = liveAllocations.load();
+    const long before = testsupport::allocationsLive();
     const long parameterUses = instrument.chain[0].factor.useCount();
     for (int i = 0; i < 20000; ++i) instrument.remove.click();
-    EXPECT_EQ(liveAllocations.load(), before);
+    EXPECT_EQ(testsupport::allocationsLive(), before);
     EXPECT_EQ(instrument.chain[0].factor.useCount(), parameterUses);
     ASSERT_NE(instrument.panel.find("Effect-chain/3 - LIMIT/More/Value"), nullptr);
 }
