@@ -137,12 +137,22 @@ HWY_INLINE VI wrapAbsFast(VI v) {
 #endif
 }
 
-HWY_INLINE VF spreadOf(const int32_t* HWY_RESTRICT up, const int32_t* HWY_RESTRICT down,
-                       const int32_t* HWY_RESTRICT right, const int32_t* HWY_RESTRICT left,
-                       size_t k, VF gain) {
+// The previous field at the four neighbours, and the spread it gives: gain x their sum.
+struct FieldNeighbours {
+    const int32_t* HWY_RESTRICT up;
+    const int32_t* HWY_RESTRICT down;
+    const int32_t* HWY_RESTRICT right;
+    const int32_t* HWY_RESTRICT left;
+};
+
+HWY_INLINE FieldNeighbours fieldNeighbours(const SpreadSources& s) {
+    return {s.lastField[UP], s.lastField[DOWN], s.lastField[RIGHT], s.lastField[LEFT]};
+}
+
+HWY_INLINE VF spreadOf(const FieldNeighbours& f, size_t k, VF gain) {
     const DI di;
-    const VI sum = hn::Add(hn::Add(hn::LoadU(di, up + k), hn::LoadU(di, down + k)),
-                           hn::Add(hn::LoadU(di, right + k), hn::LoadU(di, left + k)));
+    const VI sum = hn::Add(hn::Add(hn::LoadU(di, f.up + k), hn::LoadU(di, f.down + k)),
+                           hn::Add(hn::LoadU(di, f.right + k), hn::LoadU(di, f.left + k)));
     return hn::Mul(gain, hn::ConvertTo(DF(), sum));
 }
 
@@ -151,14 +161,11 @@ size_t spreadMode5(const SpreadSources& s, float gain, size_t n, uint8_t* HWY_RE
     const DF df;
     const size_t lanes = hn::Lanes(di);
     const VF gainV = hn::Set(df, gain);
-    const int32_t* HWY_RESTRICT fUp = s.lastField[UP];
-    const int32_t* HWY_RESTRICT fDown = s.lastField[DOWN];
-    const int32_t* HWY_RESTRICT fRight = s.lastField[RIGHT];
-    const int32_t* HWY_RESTRICT fLeft = s.lastField[LEFT];
+    const FieldNeighbours field = fieldNeighbours(s);
     const int16_t* HWY_RESTRICT centre = s.change[CENTRE];
     size_t k = 0;
     for (; k + lanes <= n; k += lanes) {
-        const VF spread = spreadOf(fUp, fDown, fRight, fLeft, k, gainV);
+        const VF spread = spreadOf(field, k, gainV);
         const VF change = hn::ConvertTo(df, hn::PromoteTo(di, loadChange(centre + k)));
         storeClampedBytes(wrapAbsFast(truncateV(hn::Add(change, spread))), out + k);
     }
@@ -172,10 +179,7 @@ size_t spreadMode6(const SpreadSources& s, float gain, float initialization, siz
     const size_t lanes = hn::Lanes(di);
     const VF gainV = hn::Set(df, gain);
     const VF initializationV = hn::Set(df, initialization);
-    const int32_t* HWY_RESTRICT fUp = s.lastField[UP];
-    const int32_t* HWY_RESTRICT fDown = s.lastField[DOWN];
-    const int32_t* HWY_RESTRICT fRight = s.lastField[RIGHT];
-    const int32_t* HWY_RESTRICT fLeft = s.lastField[LEFT];
+    const FieldNeighbours field = fieldNeighbours(s);
     const int16_t* HWY_RESTRICT cUp = s.change[UP];
     const int16_t* HWY_RESTRICT cDown = s.change[DOWN];
     const int16_t* HWY_RESTRICT cRight = s.change[RIGHT];
@@ -183,7 +187,7 @@ size_t spreadMode6(const SpreadSources& s, float gain, float initialization, siz
     const int16_t* HWY_RESTRICT cCentre = s.change[CENTRE];
     // The rest of the step on `lanes` samples from k, given their change sums.
     auto finish = [&](size_t k, VI change) {
-        const VF spread = spreadOf(fUp, fDown, fRight, fLeft, k, gainV);
+        const VF spread = spreadOf(field, k, gainV);
         const VI scaled =
             wrapAbsFast(truncateV(hn::Mul(hn::ConvertTo(df, change), initializationV)));
         storeClampedBytes(truncateV(hn::Add(spread, hn::ConvertTo(df, scaled))), out + k);
