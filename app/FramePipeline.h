@@ -31,8 +31,8 @@ struct FieldSettings {
 };
 
 // A camera frame and the four buffers, each width x height pixels of three samples.
-// lastCamera holds camera bytes (0..255), as allocation and every commit leave it; the
-// camera-change sums of input mode 6 are formed in integers on that ground.
+// lastCamera holds camera bytes (0..255), as allocation and every commit leave it; on that
+// ground the camera changes of modes 5 and 6 fit 16 bits and their sums are formed in integers.
 struct FrameBuffers {
     const uint8_t* camera;
     int32_t* lastCamera;
