@@ -587,8 +587,11 @@ TEST_F(InstrumentWindowTest, HiddenPanelsShowThePictureAndIgnoreClicks) {
     ASSERT_FALSE(HasFailure());
     press("x");
     const int rows = emptyChainRows + 3;
-    const Image shown = shotWhen([&](const Image& s) { return chainPanelBottom(s) == rows * rowHeight; });
-    ASSERT_EQ(chainPanelBottom(shown), rows * rowHeight);
+    const Image listed = shotWhen([&](const Image& s) { return chainPanelBottom(s) == rows * rowHeight; });
+    ASSERT_EQ(chainPanelBottom(listed), rows * rowHeight);
+    // The panel lists the record at once; the picture shows it from the next camera frame.
+    letFramesPass();
+    const Image shown = shot();
 
     press("h");
     const Image hidden = shotWhen([&](const Image& s) { return panelsHidden(s, rows); });
