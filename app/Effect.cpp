@@ -1,9 +1,6 @@
 #include "Effect.h"
 
-#include <algorithm>
 #include <utility>
-
-#include "SampleArithmetic.h"
 
 namespace {
 
