@@ -316,14 +316,22 @@ class InstrumentWindowTest : public testing::Test {
         parkPointer();
     }
 
-    // Starts on the still source and waits until its picture shows; that screenshot.
-    Image startStill(std::vector<std::string> args = {}) {
+    enum class Panels { shown, hidden };
+
+    // Starts on the still source and waits until its picture shows and the screen has
+    // stopped changing (the panels appear a frame or two after the picture); that screenshot.
+    Image startStill(std::vector<std::string> args = {}, Panels panels = Panels::shown) {
         args.insert(args.begin(), {"--source", sources().still()});
         start(args);
         if (HasFatalFailure()) return {};
         const auto middles = quadrantMiddles(startWidth, startHeight);
-        const Image first = shotWhen([&](const Image& s) { return showsStill(s, middles); });
+        const Image first = settledShotWhen([&](const Image& s) {
+            return showsStill(s, middles) && (panels == Panels::hidden || !panelsHidden(s, 0));
+        });
         EXPECT_TRUE(showsStill(first, middles)) << describeProbes(first, middles);
+        if (panels == Panels::shown) {
+            EXPECT_FALSE(panelsHidden(first, 0));
+        }
         return first;
     }
 
@@ -352,6 +360,17 @@ class InstrumentWindowTest : public testing::Test {
             patience);
         if (last.width == 0) ADD_FAILURE() << "no screenshot of " << display;
         return last;
+    }
+
+    // The first screenshot for which the check holds and which equals the one before it.
+    Image settledShotWhen(const std::function<bool(const Image&)>& check) const {
+        Image previous;
+        return shotWhen([&](const Image& s) {
+            const bool settled =
+                check(s) && whole(previous) && changedPixels(previous, s, {0, 0, startWidth, startHeight}) == 0;
+            previous = s;
+            return settled;
+        });
     }
 
     // Where no panel and no settings window ever is; the pointer starts in the screen's middle.
@@ -429,7 +448,7 @@ TEST_F(InstrumentWindowTest, TestPictureFillsTheTitledWindowUntilEscape) {
 }
 
 TEST_F(InstrumentWindowTest, PictureStretchesOverEveryNewClientSize) {
-    const Image first = startStill({"--keys", "h"}); // panels hidden: every corner shows the picture
+    const Image first = startStill({"--keys", "h"}, Panels::hidden); // every corner shows the picture
     ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(showsStill(first, cornersAndSeams(startWidth, startHeight)))
         << describeProbes(first, cornersAndSeams(startWidth, startHeight));
@@ -471,8 +490,10 @@ TEST_F(InstrumentWindowTest, WithoutACameraTheWindowShowsBlackAndTheLogSaysWhy) 
     EXPECT_EQ(explained, 1) << log();
 
     // With no source open, the camera settings key opens nothing. A whole --stats period
-    // passes after it.
-    const Image before = shot();
+    // passes after it. The reference is a screen that has stopped changing: the panels
+    // appear a frame or two after the picture.
+    const Image before = settledShotWhen([](const Image& s) { return !panelsHidden(s, 0); });
+    ASSERT_FALSE(panelsHidden(before, 0));
     press("s");
     const size_t seen = statsLines(log()).size();
     ASSERT_TRUE(testsupport::waitUntil([&] { return statsLines(log()).size() >= seen + 2; }, patience)) << log();
