@@ -117,20 +117,32 @@ void runCentreFrame(const FrameBuffers& b, int32_t mode, const ChainTables& tabl
 // controls reach (edge mode 1 at distance 32 keeps 4 x 32 + 1 rows alive).
 constexpr size_t changeRingSamples = 129 * 512 * 3;
 
-// Border pixels go to the vector loop in batches of whole vectors.
-constexpr int32_t borderBatchAlign = 16;
-constexpr int32_t borderBatchPixels = 64;
+// Interior columns come in whole vectors (16 pixels are 48 samples, whole vectors of every
+// width); the border is cut into chunks whose neighbours are gathered on the stack.
+constexpr int32_t interiorAlign = 16;
+constexpr int32_t borderChunkPixels = 64;
+constexpr int32_t borderChunksMax = fastFrameMaxWidth / borderChunkPixels + 2;
+
+// Border columns x0 .. x0 + count. On a side whose neighbours in this chunk are plain offsets
+// along the row (right of the left border, say) the row is read in place; the other side's
+// neighbours go through the edge mapping, pixel by pixel.
+struct BorderChunk {
+    int32_t x0;
+    int32_t count;
+    bool inPlace[2]; // RIGHT, LEFT
+};
 
 // Where the neighbours of modes 5 and 6 lie for the frame's edge mode and distance, and in
 // which order the previous-frame rows may be overwritten.
 struct SpreadPlan {
-    int32_t columnRight[fastFrameMaxWidth];
-    int32_t columnLeft[fastFrameMaxWidth];
+    int32_t column[2][fastFrameMaxWidth]; // RIGHT, LEFT neighbour of each column
     int32_t rowUp[fastFrameMaxHeight];
     int32_t rowDown[fastFrameMaxHeight];
     // Columns whose right and left neighbours are plain offsets: interiorBegin..interiorEnd.
     int32_t interiorBegin;
     int32_t interiorEnd;
+    BorderChunk border[borderChunksMax];
+    int32_t borderChunks;
     // Rows whose last reader is row y: flushOrder[flushBegin[y]] .. flushOrder[flushBegin[y+1]].
     int32_t flushBegin[fastFrameMaxHeight + 1];
     int32_t flushOrder[fastFrameMaxHeight];
@@ -167,28 +179,50 @@ void planChangeSlots(int32_t height, SpreadPlan& plan) {
     }
 }
 
+// The offset of a side's neighbours from their column: +d to the right, -d to the left.
+int64_t sideOffset(int32_t side, int32_t d) { return side == 0 ? d : -static_cast<int64_t>(d); }
+
+// Cuts columns xBegin..xEnd into border chunks and finds the sides read in place.
+void planBorder(int32_t xBegin, int32_t xEnd, int32_t d, SpreadPlan& plan) {
+    for (int32_t x0 = xBegin; x0 < xEnd; x0 += borderChunkPixels) {
+        BorderChunk& chunk = plan.border[plan.borderChunks++];
+        chunk.x0 = x0;
+        chunk.count = std::min(borderChunkPixels, xEnd - x0);
+        for (int32_t side = 0; side < 2; ++side) {
+            const int64_t offset = sideOffset(side, d);
+            bool inPlace = true;
+            for (int32_t x = x0; x < x0 + chunk.count; ++x)
+                inPlace &= plan.column[side][x] == x + offset;
+            chunk.inPlace[side] = inPlace;
+        }
+    }
+}
+
 void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, SpreadPlan& plan) {
     // The same coordinates as ofApp::pixelIndex forms them, through the same edge rule.
     for (int32_t x = 0; x < width; ++x) {
-        plan.columnRight[x] = edgeCoordinate(edgeMode, wrapAdd(x, d), width);
-        plan.columnLeft[x] = edgeCoordinate(edgeMode, wrapSub(x, d), width);
+        plan.column[0][x] = edgeCoordinate(edgeMode, wrapAdd(x, d), width);
+        plan.column[1][x] = edgeCoordinate(edgeMode, wrapSub(x, d), width);
     }
     for (int32_t y = 0; y < height; ++y) {
         plan.rowUp[y] = edgeCoordinate(edgeMode, wrapSub(y, d), height);
         plan.rowDown[y] = edgeCoordinate(edgeMode, wrapAdd(y, d), height);
     }
-    // Inside the frame every edge mode maps a coordinate to itself.
+    // Inside the frame every edge mode maps a coordinate to itself. The interior starts on a
+    // whole vector's worth of columns, so the left border is whole vectors too; at the
+    // capture width so is the right.
     const int64_t reach = std::llabs(static_cast<int64_t>(d));
     plan.interiorBegin = 0;
     plan.interiorEnd = 0;
     if (2 * reach < width) {
-        // Whole vectors only (48 samples hold whole vectors of every width); the columns
-        // left over join the border.
-        const int32_t begin = static_cast<int32_t>(reach);
-        const int32_t columns = static_cast<int32_t>(width - 2 * reach);
-        plan.interiorBegin = begin;
-        plan.interiorEnd = begin + columns / borderBatchAlign * borderBatchAlign;
+        const int64_t begin = std::min<int64_t>((reach + interiorAlign - 1) / interiorAlign * interiorAlign, width);
+        const int64_t columns = std::max<int64_t>(width - reach - begin, 0);
+        plan.interiorBegin = static_cast<int32_t>(begin);
+        plan.interiorEnd = static_cast<int32_t>(begin + columns / interiorAlign * interiorAlign);
     }
+    plan.borderChunks = 0;
+    planBorder(0, plan.interiorBegin, d, plan);
+    planBorder(plan.interiorEnd, width, d, plan);
 
     // A previous-frame row may take its new content once the last row reading it is done:
     // rows read their own row and the rows above and below at the distance.
@@ -220,86 +254,6 @@ struct SpreadRow {
     const int16_t* changeDown;
 };
 
-// Border pixels with the samples of all five positions gathered side by side, so the vector
-// loop reads them as it reads the interior.
-struct BorderBatch {
-    int16_t change[5][borderBatchPixels * 3];
-    int32_t lastField[4][borderBatchPixels * 3];
-    uint8_t bytes[borderBatchPixels * 3];
-    int32_t columns[borderBatchPixels];
-    int32_t count;
-};
-
-// Appends `count` border columns from xBegin, which fit in the batch: up, down and centre are
-// runs of their rows; right and left go through the edge mapping pixel by pixel.
-void gatherRun(const SpreadRow& row, int32_t xBegin, int32_t count, BorderBatch& batch) {
-    const FrameBuffers& b = row.b;
-    const size_t j = static_cast<size_t>(batch.count) * 3;
-    const size_t n = static_cast<size_t>(count) * 3;
-    const size_t first = static_cast<size_t>(xBegin) * 3;
-    struct Run {
-        int32_t position;
-        size_t rowStart;
-        const int16_t* changes;
-    };
-    const Run runs[3] = {{UP, row.up, row.changeUp},
-                         {DOWN, row.down, row.changeDown},
-                         {CENTRE, row.centre, row.changeCentre}};
-    for (const auto& [p, rowStart, changes] : runs) {
-        std::memcpy(batch.change[p] + j, changes + first, n * sizeof(int16_t));
-        if (p == CENTRE) continue;
-        std::memcpy(batch.lastField[p] + j, b.lastField + rowStart + first, n * sizeof(int32_t));
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t x = xBegin + i;
-        const int32_t columns[2] = {row.plan.columnRight[x], row.plan.columnLeft[x]};
-        for (int32_t side = 0; side < 2; ++side) {
-            const size_t column = static_cast<size_t>(columns[side]) * 3;
-            const size_t source = row.centre + column;
-            const size_t target = j + static_cast<size_t>(i) * 3;
-            for (size_t c = 0; c < 3; ++c) {
-                batch.change[RIGHT + side][target + c] = row.changeCentre[column + c];
-                batch.lastField[RIGHT + side][target + c] = b.lastField[source + c];
-            }
-        }
-        batch.columns[batch.count + i] = x;
-    }
-    batch.count += count;
-}
-
-void spreadBatch(BorderBatch& batch, int32_t mode, float gain, float initialization,
-                 uint8_t* bytes) {
-    if (batch.count == 0) return;
-    // Zero padding up to whole vectors; its results are dropped.
-    const int32_t padded =
-        (batch.count + borderBatchAlign - 1) / borderBatchAlign * borderBatchAlign;
-    const size_t used = static_cast<size_t>(batch.count) * 3;
-    const size_t n = static_cast<size_t>(padded) * 3;
-    SpreadSources s{};
-    for (int32_t p = UP; p <= CENTRE; ++p) {
-        std::fill(batch.change[p] + used, batch.change[p] + n, 0);
-        s.change[p] = batch.change[p];
-        if (p == CENTRE) continue;
-        std::fill(batch.lastField[p] + used, batch.lastField[p] + n, 0);
-        s.lastField[p] = batch.lastField[p];
-    }
-    spreadSamples(mode, s, gain, initialization, n, batch.bytes);
-    for (int32_t i = 0; i < batch.count; ++i) {
-        std::memcpy(bytes + static_cast<size_t>(batch.columns[i]) * 3, batch.bytes + i * 3, 3);
-    }
-    batch.count = 0;
-}
-
-void spreadBorder(const SpreadRow& row, int32_t xBegin, int32_t xEnd, int32_t mode, float gain,
-                  float initialization, BorderBatch& batch, uint8_t* bytes) {
-    for (int32_t x = xBegin; x < xEnd;) {
-        const int32_t count = std::min(xEnd - x, borderBatchPixels - batch.count);
-        gatherRun(row, x, count, batch);
-        x += count;
-        if (batch.count == borderBatchPixels) spreadBatch(batch, mode, gain, initialization, bytes);
-    }
-}
-
 // The interior reads every position straight from the buffers; right and left are plain
 // offsets along the row.
 SpreadSources rowSources(const SpreadRow& row, int32_t x) {
@@ -330,6 +284,35 @@ void spreadInterior(const SpreadRow& row, int32_t d, int32_t mode, float gain, f
     spreadSamples(mode, s, gain, initialization, static_cast<size_t>(xEnd - xBegin) * 3, bytes + k);
 }
 
+// One border chunk: up, down and centre are read in place, as in the interior; right and
+// left where they are plain offsets, else gathered here through the edge mapping.
+void spreadBorderChunk(const SpreadRow& row, const BorderChunk& chunk, int32_t d, int32_t mode,
+                       float gain, float initialization, uint8_t* bytes) {
+    int16_t change[2][borderChunkPixels * 3];
+    int32_t lastField[2][borderChunkPixels * 3];
+    SpreadSources s = rowSources(row, chunk.x0);
+    const int32_t* lastFieldCentre = row.b.lastField + row.centre;
+    for (int32_t side = 0; side < 2; ++side) {
+        if (chunk.inPlace[side]) {
+            const size_t k = static_cast<size_t>(chunk.x0 + sideOffset(side, d)) * 3;
+            s.change[RIGHT + side] = row.changeCentre + k;
+            s.lastField[RIGHT + side] = lastFieldCentre + k;
+            continue;
+        }
+        for (int32_t i = 0; i < chunk.count; ++i) {
+            const size_t column = static_cast<size_t>(row.plan.column[side][chunk.x0 + i]) * 3;
+            for (size_t c = 0; c < 3; ++c) {
+                change[side][i * 3 + c] = row.changeCentre[column + c];
+                lastField[side][i * 3 + c] = lastFieldCentre[column + c];
+            }
+        }
+        s.change[RIGHT + side] = change[side];
+        s.lastField[RIGHT + side] = lastField[side];
+    }
+    spreadSamples(mode, s, gain, initialization, static_cast<size_t>(chunk.count) * 3,
+                  bytes + static_cast<size_t>(chunk.x0) * 3);
+}
+
 // Forms a row's camera changes (previous minus current) before their first reader, so each is
 // formed once, not once per reader. Nothing else reads the previous camera, so its row takes
 // the new camera in the same pass, while the row is at hand.
@@ -348,8 +331,6 @@ const int16_t* ensureChangeRow(const FrameBuffers& b, const SpreadPlan& plan, in
 void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTables& tables) {
     SpreadPlan plan;
     planSpread(b.width, b.height, s.distance, s.edgeMode, plan);
-    BorderBatch batch;
-    batch.count = 0;
     uint8_t bytes[fastFrameMaxWidth * 3];
     const size_t rowSamples = static_cast<size_t>(b.width) * 3;
     const float gain = s.transmission * 0.25f;
@@ -382,9 +363,8 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
                             changeDown};
         const int32_t mode = s.inputMode;
         spreadInterior(row, s.distance, mode, gain, s.initialization, bytes);
-        spreadBorder(row, 0, plan.interiorBegin, mode, gain, s.initialization, batch, bytes);
-        spreadBorder(row, plan.interiorEnd, b.width, mode, gain, s.initialization, batch, bytes);
-        spreadBatch(batch, mode, gain, s.initialization, bytes);
+        for (int32_t c = 0; c < plan.borderChunks; ++c)
+            spreadBorderChunk(row, plan.border[c], s.distance, mode, gain, s.initialization, bytes);
         commitFieldRow(bytes, rowSamples, tables, b.field + row.centre, b.display + row.centre);
 
         for (int32_t f = plan.flushBegin[y]; f < plan.flushBegin[y + 1]; ++f) {
