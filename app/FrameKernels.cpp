@@ -317,7 +317,8 @@ HWY_INLINE __m512i lookUpPlane(const ChainPlanes& planes, int32_t p, __m512i v,
 }
 
 size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
-                   int32_t* HWY_RESTRICT field, uint8_t* HWY_RESTRICT display) {
+                   int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                   uint8_t* HWY_RESTRICT display) {
     const BlockOrder& b = blockOrder;
     const __m512i order = _mm512_load_si512(b.order);
     int32_t phase = 0;
@@ -358,9 +359,12 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
         const __m512i high16[2] = {_mm512_unpacklo_epi8(plane[2], plane[3]),
                                    _mm512_unpackhi_epi8(plane[2], plane[3])};
         for (int32_t h = 0; h < 2; ++h) {
-            _mm512_storeu_si512(field + k + 32 * h, _mm512_unpacklo_epi16(low16[h], high16[h]));
-            _mm512_storeu_si512(field + k + 32 * h + 16,
-                                _mm512_unpackhi_epi16(low16[h], high16[h]));
+            const __m512i words[2] = {_mm512_unpacklo_epi16(low16[h], high16[h]),
+                                      _mm512_unpackhi_epi16(low16[h], high16[h])};
+            for (int32_t w = 0; w < 2; ++w) {
+                _mm512_storeu_si512(field + k + 32 * h + 16 * w, words[w]);
+                _mm512_storeu_si512(lastField + k + 32 * h + 16 * w, words[w]);
+            }
         }
 
         // clampToByte from the planes: negative values give 0, any higher byte set gives 255.
@@ -375,7 +379,9 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
     return k;
 }
 #else
-size_t LookUpChain(const uint8_t*, size_t, const ChainPlanes&, int32_t*, uint8_t*) { return 0; }
+size_t LookUpChain(const uint8_t*, size_t, const ChainPlanes&, int32_t*, int32_t*, uint8_t*) {
+    return 0;
+}
 #endif
 
 } // namespace HWY_NAMESPACE
@@ -476,7 +482,7 @@ void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes) {
 }
 
 size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,
-                   uint8_t* display) {
-    return HWY_DYNAMIC_DISPATCH(kelvane::LookUpChain)(bytes, n, planes, field, display);
+                   int32_t* lastField, uint8_t* display) {
+    return HWY_DYNAMIC_DISPATCH(kelvane::LookUpChain)(bytes, n, planes, field, lastField, display);
 }
 #endif

@@ -90,8 +90,9 @@ struct ChainPlanes {
 // Cuts the three 256-entry tables into planes and finds the planes that need no look-up.
 void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes);
 
-// From the first sample of a row (channel k % 3 at sample k): field[k] = the chain's value for
-// bytes[k] and display[k] its clampToByte, for k below the returned count. Instruction sets
-// without full-width byte permutes look nothing up and return 0; the caller does the rest.
+// From the first sample of a row (channel k % 3 at sample k): field[k] and lastField[k] = the
+// chain's value for bytes[k] and display[k] its clampToByte, for k below the returned count.
+// Instruction sets without full-width byte permutes look nothing up and return 0; the caller
+// does the rest.
 size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,
-                   uint8_t* display);
+                   int32_t* lastField, uint8_t* display);

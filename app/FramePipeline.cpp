@@ -64,43 +64,50 @@ template <int J> inline uint32_t lookUpSample(const uint64_t* words, const Chain
 }
 
 template <int J>
-inline void lookUpPair(const uint64_t* words, const ChainTables& tables, int32_t* field) {
+inline void lookUpPair(const uint64_t* words, const ChainTables& tables, int32_t* field,
+                       int32_t* lastField) {
     const uint64_t pair = lookUpSample<J>(words, tables) |
                           static_cast<uint64_t>(lookUpSample<J + 1>(words, tables)) << 32;
     std::memcpy(field + J, &pair, sizeof(pair));
+    std::memcpy(lastField + J, &pair, sizeof(pair));
 }
 
 template <int... Pair>
 inline void lookUpEightPixels(const uint8_t* bytes, const ChainTables& tables, int32_t* field,
-                              std::integer_sequence<int, Pair...>) {
+                              int32_t* lastField, std::integer_sequence<int, Pair...>) {
     uint64_t words[3];
     std::memcpy(words, bytes, sizeof(words));
-    (lookUpPair<2 * Pair>(words, tables, field), ...);
+    (lookUpPair<2 * Pair>(words, tables, field, lastField), ...);
 }
 
-// Writes one row of the finished field (the chain applied to the field step's bytes) and its
-// display copy. A row holds whole pixels, so channel c is every third sample from c.
+// Writes one row of the finished field (the chain applied to the field step's bytes) into
+// fieldPixels and lastFieldPixels at once, and its display copy. A row holds whole pixels, so
+// channel c is every third sample from c.
 void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, int32_t* field,
-                    uint8_t* display) {
+                    int32_t* lastField, uint8_t* display) {
     if (tables.identity) {
         widenBytes(bytes, n, field);
+        widenBytes(bytes, n, lastField);
         std::memcpy(display, bytes, n);
         return;
     }
-    const size_t looked = lookUpChain(bytes, n, tables.planes, field, display);
+    const size_t looked = lookUpChain(bytes, n, tables.planes, field, lastField, display);
     size_t k = looked;
     if (k % 3 == 0) {
         for (; k + 24 <= n; k += 24) {
-            lookUpEightPixels(bytes + k, tables, field + k, std::make_integer_sequence<int, 12>());
+            lookUpEightPixels(bytes + k, tables, field + k, lastField + k,
+                              std::make_integer_sequence<int, 12>());
         }
     }
-    for (; k < n; ++k)
+    for (; k < n; ++k) {
         field[k] = tables.field[k % 3][bytes[k]];
+        lastField[k] = field[k];
+    }
     clampToBytes(field + looked, n - looked, display + looked);
 }
 
 // Input modes 0 to 4 (and the black field of unknown modes) read only the sample's own
-// position, so every row is finished, committed and copied in one go.
+// position, so every row is finished and committed in one go.
 void runCentreFrame(const FrameBuffers& b, int32_t mode, const ChainTables& tables) {
     const size_t rowSamples = static_cast<size_t>(b.width) * 3;
     uint8_t bytes[fastFrameMaxWidth * 3];
@@ -108,14 +115,13 @@ void runCentreFrame(const FrameBuffers& b, int32_t mode, const ChainTables& tabl
         const size_t row = static_cast<size_t>(y) * rowSamples;
         centreSamples(mode, b.camera + row, b.lastCamera + row, rowSamples, bytes);
         widenBytes(b.camera + row, rowSamples, b.lastCamera + row);
-        commitFieldRow(bytes, rowSamples, tables, b.field + row, b.display + row);
-        std::memcpy(b.lastField + row, b.field + row, rowSamples * sizeof(int32_t));
+        commitFieldRow(bytes, rowSamples, tables, b.field + row, b.lastField + row, b.display + row);
     }
 }
 
-// The ring of camera-change rows on the stack: at the capture width, every setting the
-// controls reach (edge mode 1 at distance 32 keeps 4 x 32 + 1 rows alive).
-constexpr size_t changeRingSamples = 129 * 512 * 3;
+// The rings of camera-change and field-step rows on the stack: at the capture width, every
+// setting the controls reach (edge mode 1 at distance 32 keeps 4 x 32 + 1 rows alive).
+constexpr size_t ringSamples = 129 * 512 * 3;
 
 // Interior columns come in whole vectors (16 pixels are 48 samples, whole vectors of every
 // width); the border is cut into chunks whose neighbours are gathered on the stack.
@@ -148,7 +154,9 @@ struct SpreadPlan {
     int32_t flushOrder[fastFrameMaxHeight];
     // Where each row's camera changes live from its first reader to its last: a slot of a
     // ring of changeSlots rows, small enough to stay in cache (2 x distance + 1 rows, more
-    // where the edge mode wraps), where a row of the whole frame would not.
+    // where the edge mode wraps), where a row of the whole frame would not. The row's
+    // field-step bytes live from its own turn to its last reader, within that span, so they
+    // take the same slot of a ring of bytes.
     int32_t changeSlot[fastFrameMaxHeight];
     int32_t changeSlots;
 };
@@ -331,28 +339,33 @@ const int16_t* ensureChangeRow(const FrameBuffers& b, const SpreadPlan& plan, in
 void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTables& tables) {
     SpreadPlan plan;
     planSpread(b.width, b.height, s.distance, s.edgeMode, plan);
-    uint8_t bytes[fastFrameMaxWidth * 3];
     const size_t rowSamples = static_cast<size_t>(b.width) * 3;
     const float gain = s.transmission * 0.25f;
     bool changed[fastFrameMaxHeight] = {};
     // Not zeroed: each row is formed before its first reader. Settings beyond the controls'
-    // ranges, or frames wider than the capture size, may need more rows than the stack ring
-    // holds; only those frames allocate.
-    int16_t stackRing[changeRingSamples];
-    std::unique_ptr<int16_t[]> heapRing;
-    int16_t* ring = stackRing;
-    const size_t ringSamples = static_cast<size_t>(plan.changeSlots) * rowSamples;
-    if (ringSamples > changeRingSamples) {
-        heapRing.reset(new int16_t[ringSamples]);
-        ring = heapRing.get();
+    // ranges, or frames wider than the capture size, may need more rows than the stack rings
+    // hold; only those frames allocate.
+    int16_t stackChanges[ringSamples];
+    uint8_t stackBytes[ringSamples];
+    std::unique_ptr<int16_t[]> heapChanges;
+    std::unique_ptr<uint8_t[]> heapBytes;
+    int16_t* changeRing = stackChanges;
+    uint8_t* byteRing = stackBytes;
+    const size_t samplesNeeded = static_cast<size_t>(plan.changeSlots) * rowSamples;
+    if (samplesNeeded > ringSamples) {
+        heapChanges.reset(new int16_t[samplesNeeded]);
+        heapBytes.reset(new uint8_t[samplesNeeded]);
+        changeRing = heapChanges.get();
+        byteRing = heapBytes.get();
     }
+    auto bytesOf = [&](int32_t r) { return byteRing + static_cast<size_t>(plan.changeSlot[r]) * rowSamples; };
 
     for (int32_t y = 0; y < b.height; ++y) {
         int32_t rows[3];
         rowsRead(plan, y, rows);
-        const int16_t* changeUp = ensureChangeRow(b, plan, rows[0], rowSamples, ring, changed);
-        const int16_t* changeCentre = ensureChangeRow(b, plan, rows[1], rowSamples, ring, changed);
-        const int16_t* changeDown = ensureChangeRow(b, plan, rows[2], rowSamples, ring, changed);
+        const int16_t* changeUp = ensureChangeRow(b, plan, rows[0], rowSamples, changeRing, changed);
+        const int16_t* changeCentre = ensureChangeRow(b, plan, rows[1], rowSamples, changeRing, changed);
+        const int16_t* changeDown = ensureChangeRow(b, plan, rows[2], rowSamples, changeRing, changed);
         const SpreadRow row{b,
                             plan,
                             static_cast<size_t>(y) * rowSamples,
@@ -362,14 +375,18 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
                             changeUp,
                             changeDown};
         const int32_t mode = s.inputMode;
+        uint8_t* bytes = bytesOf(y);
         spreadInterior(row, s.distance, mode, gain, s.initialization, bytes);
         for (int32_t c = 0; c < plan.borderChunks; ++c)
             spreadBorderChunk(row, plan.border[c], s.distance, mode, gain, s.initialization, bytes);
-        commitFieldRow(bytes, rowSamples, tables, b.field + row.centre, b.display + row.centre);
 
+        // Rows no later row reads are finished: the chain, then fieldPixels, lastFieldPixels
+        // and the display, all from the same values.
         for (int32_t f = plan.flushBegin[y]; f < plan.flushBegin[y + 1]; ++f) {
-            const size_t done = static_cast<size_t>(plan.flushOrder[f]) * rowSamples;
-            std::memcpy(b.lastField + done, b.field + done, rowSamples * sizeof(int32_t));
+            const int32_t r = plan.flushOrder[f];
+            const size_t done = static_cast<size_t>(r) * rowSamples;
+            commitFieldRow(bytesOf(r), rowSamples, tables, b.field + done, b.lastField + done,
+                           b.display + done);
         }
     }
 }
