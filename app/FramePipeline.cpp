@@ -247,7 +247,8 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
     for (int32_t y = 0; y < height; ++y)
         plan.flushBegin[y + 1] += plan.flushBegin[y];
     int32_t next[fastFrameMaxHeight];
-    std::copy(plan.flushBegin, plan.flushBegin + height, next);
+    for (int32_t y = 0; y < height; ++y)
+        next[y] = plan.flushBegin[y];
     for (int32_t r = 0; r < height; ++r)
         plan.flushOrder[next[lastReader[r]]++] = r;
     planChangeSlots(height, plan);
