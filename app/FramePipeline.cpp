@@ -129,13 +129,15 @@ constexpr int32_t interiorAlign = 16;
 constexpr int32_t borderChunkPixels = 64;
 constexpr int32_t borderChunksMax = fastFrameMaxWidth / borderChunkPixels + 2;
 
-// Border columns x0 .. x0 + count. On a side whose neighbours in this chunk are plain offsets
-// along the row (right of the left border, say) the row is read in place; the other side's
-// neighbours go through the edge mapping, pixel by pixel.
+// Border columns x0 .. x0 + count. Per side (RIGHT, LEFT), the pixels inPlaceBegin ..
+// inPlaceEnd of the chunk have their neighbours at a plain offset along the row; the others
+// go through the edge mapping, pixel by pixel. A side that is in place throughout (right of
+// the left border, say) is read where it is.
 struct BorderChunk {
     int32_t x0;
     int32_t count;
-    bool inPlace[2]; // RIGHT, LEFT
+    int32_t inPlaceBegin[2];
+    int32_t inPlaceEnd[2];
 };
 
 // Where the neighbours of modes 5 and 6 lie for the frame's edge mode and distance, and in
@@ -190,7 +192,9 @@ void planChangeSlots(int32_t height, SpreadPlan& plan) {
 // The offset of a side's neighbours from their column: +d to the right, -d to the left.
 int64_t sideOffset(int32_t side, int32_t d) { return side == 0 ? d : -static_cast<int64_t>(d); }
 
-// Cuts columns xBegin..xEnd into border chunks and finds the sides read in place.
+// Cuts columns xBegin..xEnd into border chunks and finds, per side, the first run of pixels
+// whose neighbours are in place (near the frame's edges the mapped pixels come before or
+// after it).
 void planBorder(int32_t xBegin, int32_t xEnd, int32_t d, SpreadPlan& plan) {
     for (int32_t x0 = xBegin; x0 < xEnd; x0 += borderChunkPixels) {
         BorderChunk& chunk = plan.border[plan.borderChunks++];
@@ -198,10 +202,15 @@ void planBorder(int32_t xBegin, int32_t xEnd, int32_t d, SpreadPlan& plan) {
         chunk.count = std::min(borderChunkPixels, xEnd - x0);
         for (int32_t side = 0; side < 2; ++side) {
             const int64_t offset = sideOffset(side, d);
-            bool inPlace = true;
-            for (int32_t x = x0; x < x0 + chunk.count; ++x)
-                inPlace &= plan.column[side][x] == x + offset;
-            chunk.inPlace[side] = inPlace;
+            auto inPlace = [&](int32_t i) { return plan.column[side][x0 + i] == x0 + i + offset; };
+            int32_t begin = 0;
+            while (begin < chunk.count && !inPlace(begin))
+                ++begin;
+            int32_t end = begin;
+            while (end < chunk.count && inPlace(end))
+                ++end;
+            chunk.inPlaceBegin[side] = begin;
+            chunk.inPlaceEnd[side] = end;
         }
     }
 }
@@ -302,19 +311,35 @@ void spreadBorderChunk(const SpreadRow& row, const BorderChunk& chunk, int32_t d
     SpreadSources s = rowSources(row, chunk.x0);
     const int32_t* lastFieldCentre = row.b.lastField + row.centre;
     for (int32_t side = 0; side < 2; ++side) {
-        if (chunk.inPlace[side]) {
-            const size_t k = static_cast<size_t>(chunk.x0 + sideOffset(side, d)) * 3;
-            s.change[RIGHT + side] = row.changeCentre + k;
-            s.lastField[RIGHT + side] = lastFieldCentre + k;
+        const int32_t begin = chunk.inPlaceBegin[side];
+        const int32_t end = chunk.inPlaceEnd[side];
+        // Where the pixels from `from` have their neighbours in place.
+        const auto inPlaceAt = [&](int32_t from) {
+            return static_cast<size_t>(chunk.x0 + from + sideOffset(side, d)) * 3;
+        };
+        if (begin == 0 && end == chunk.count) {
+            s.change[RIGHT + side] = row.changeCentre + inPlaceAt(0);
+            s.lastField[RIGHT + side] = lastFieldCentre + inPlaceAt(0);
             continue;
         }
-        for (int32_t i = 0; i < chunk.count; ++i) {
+        auto gather = [&](int32_t i) {
             const size_t column = static_cast<size_t>(row.plan.column[side][chunk.x0 + i]) * 3;
             for (size_t c = 0; c < 3; ++c) {
                 change[side][i * 3 + c] = row.changeCentre[column + c];
                 lastField[side][i * 3 + c] = lastFieldCentre[column + c];
             }
+        };
+        for (int32_t i = 0; i < begin; ++i)
+            gather(i);
+        if (end > begin) {
+            const size_t run = static_cast<size_t>(end - begin) * 3;
+            std::memcpy(change[side] + begin * 3, row.changeCentre + inPlaceAt(begin),
+                        run * sizeof(int16_t));
+            std::memcpy(lastField[side] + begin * 3, lastFieldCentre + inPlaceAt(begin),
+                        run * sizeof(int32_t));
         }
+        for (int32_t i = end; i < chunk.count; ++i)
+            gather(i);
         s.change[RIGHT + side] = change[side];
         s.lastField[RIGHT + side] = lastField[side];
     }
