@@ -115,7 +115,8 @@ void runCentreFrame(const FrameBuffers& b, int32_t mode, const ChainTables& tabl
         const size_t row = static_cast<size_t>(y) * rowSamples;
         centreSamples(mode, b.camera + row, b.lastCamera + row, rowSamples, bytes);
         widenBytes(b.camera + row, rowSamples, b.lastCamera + row);
-        commitFieldRow(bytes, rowSamples, tables, b.field + row, b.lastField + row, b.display + row);
+        commitFieldRow(bytes, rowSamples, tables, b.field + row, b.lastField + row,
+                       b.display + row);
     }
 }
 
@@ -190,7 +191,9 @@ void planChangeSlots(int32_t height, SpreadPlan& plan) {
 }
 
 // The offset of a side's neighbours from their column: +d to the right, -d to the left.
-int64_t sideOffset(int32_t side, int32_t d) { return side == 0 ? d : -static_cast<int64_t>(d); }
+int64_t sideOffset(int32_t side, int32_t d) {
+    return side == 0 ? d : -static_cast<int64_t>(d);
+}
 
 // Cuts columns xBegin..xEnd into border chunks and finds, per side, the first run of pixels
 // whose neighbours are in place (near the frame's edges the mapped pixels come before or
@@ -232,7 +235,8 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
     plan.interiorBegin = 0;
     plan.interiorEnd = 0;
     if (2 * reach < width) {
-        const int64_t begin = std::min<int64_t>((reach + interiorAlign - 1) / interiorAlign * interiorAlign, width);
+        const int64_t begin =
+            std::min<int64_t>((reach + interiorAlign - 1) / interiorAlign * interiorAlign, width);
         const int64_t columns = std::max<int64_t>(width - reach - begin, 0);
         plan.interiorBegin = static_cast<int32_t>(begin);
         plan.interiorEnd = static_cast<int32_t>(begin + columns / interiorAlign * interiorAlign);
@@ -266,7 +270,7 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
 struct SpreadRow {
     const FrameBuffers& b;
     const SpreadPlan& plan;
-    size_t centre, up, down; // first sample of each row in the buffers
+    size_t centre, up, down;     // first sample of each row in the buffers
     const int16_t* changeCentre; // the camera changes of each row
     const int16_t* changeUp;
     const int16_t* changeDown;
@@ -384,14 +388,19 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
         changeRing = heapChanges.get();
         byteRing = heapBytes.get();
     }
-    auto bytesOf = [&](int32_t r) { return byteRing + static_cast<size_t>(plan.changeSlot[r]) * rowSamples; };
+    auto bytesOf = [&](int32_t r) {
+        return byteRing + static_cast<size_t>(plan.changeSlot[r]) * rowSamples;
+    };
 
     for (int32_t y = 0; y < b.height; ++y) {
         int32_t rows[3];
         rowsRead(plan, y, rows);
-        const int16_t* changeUp = ensureChangeRow(b, plan, rows[0], rowSamples, changeRing, changed);
-        const int16_t* changeCentre = ensureChangeRow(b, plan, rows[1], rowSamples, changeRing, changed);
-        const int16_t* changeDown = ensureChangeRow(b, plan, rows[2], rowSamples, changeRing, changed);
+        const int16_t* changeUp =
+            ensureChangeRow(b, plan, rows[0], rowSamples, changeRing, changed);
+        const int16_t* changeCentre =
+            ensureChangeRow(b, plan, rows[1], rowSamples, changeRing, changed);
+        const int16_t* changeDown =
+            ensureChangeRow(b, plan, rows[2], rowSamples, changeRing, changed);
         const SpreadRow row{b,
                             plan,
                             static_cast<size_t>(y) * rowSamples,

@@ -60,7 +60,7 @@ TEST(Pixels, SwapExchangesContentsBetweenLargeAndSmall) {
 
 // GStreamer pads RGB rows to 4 bytes: 3 pixels of 3 bytes arrive in rows of 12.
 TEST(Pixels, PaddedRowsAreCopiedByTheirStride) {
-    const std::vector<uint8_t> padded = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE, 0xEE,
+    const std::vector<uint8_t> padded = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0xEE, 0xEE, 0xEE,
                                          10, 11, 12, 13, 14, 15, 16, 17, 18, 0xEE, 0xEE, 0xEE};
     ofPixels pixels;
     pixels.setFromPaddedRows(padded.data(), 3, 2, OF_PIXELS_RGB, 12);

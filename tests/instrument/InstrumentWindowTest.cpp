@@ -366,8 +366,8 @@ class InstrumentWindowTest : public testing::Test {
     Image settledShotWhen(const std::function<bool(const Image&)>& check) const {
         Image previous;
         return shotWhen([&](const Image& s) {
-            const bool settled =
-                check(s) && whole(previous) && changedPixels(previous, s, {0, 0, startWidth, startHeight}) == 0;
+            const bool settled = check(s) && whole(previous) &&
+                                 changedPixels(previous, s, {0, 0, startWidth, startHeight}) == 0;
             previous = s;
             return settled;
         });
