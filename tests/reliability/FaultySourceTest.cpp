@@ -172,10 +172,16 @@ TEST_P(FaultySourceTest, WindowKeepsAPictureAndItsKeysAfterTheFault) {
     const testsupport::Rgb button = before->at(1015, 81);
     ASSERT_FALSE(testsupport::near(before->at(1015, 135), button, 16));
     ASSERT_TRUE(xdo.key(window, "x"));
-    std::this_thread::sleep_for(400ms);
-    auto after = testsupport::screenshot(display.name());
+    decltype(before) after;
+    const bool moved = testsupport::waitUntil(
+        [&] {
+            after = testsupport::screenshot(display.name());
+            return after && testsupport::near(after->at(1015, 135), button, 16);
+        },
+        10s);
     ASSERT_TRUE(after);
-    EXPECT_TRUE(testsupport::near(after->at(1015, 135), button, 16));
+    EXPECT_TRUE(moved) << "the button did not move down: " << int(after->at(1015, 135).r) << " "
+                       << int(after->at(1015, 135).g) << " " << int(after->at(1015, 135).b);
 
     EXPECT_TRUE(app.running());
     EXPECT_EQ(linesNaming(app.out() + app.err(), s.fileName), 1) << app.out() << app.err();
