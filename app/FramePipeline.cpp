@@ -156,12 +156,12 @@ struct SpreadPlan {
     int32_t flushBegin[fastFrameMaxHeight + 1];
     int32_t flushOrder[fastFrameMaxHeight];
     // Where each row's camera changes live from its first reader to its last: a slot of a
-    // ring of changeSlots rows, small enough to stay in cache (2 x distance + 1 rows, more
+    // ring of ringSlots rows, small enough to stay in cache (2 x distance + 1 rows, more
     // where the edge mode wraps), where a row of the whole frame would not. The row's
     // field-step bytes live from its own turn to its last reader, within that span, so they
     // take the same slot of a ring of bytes.
-    int32_t changeSlot[fastFrameMaxHeight];
-    int32_t changeSlots;
+    int32_t ringSlot[fastFrameMaxHeight];
+    int32_t ringSlots;
 };
 
 // The rows a row of modes 5 and 6 reads, in the order their changes are formed.
@@ -172,21 +172,21 @@ void rowsRead(const SpreadPlan& plan, int32_t y, int32_t (&rows)[3]) {
 }
 
 // Gives each row a slot when its changes are formed and frees it after its last reader.
-void planChangeSlots(int32_t height, SpreadPlan& plan) {
+void planRingSlots(int32_t height, SpreadPlan& plan) {
     bool formed[fastFrameMaxHeight] = {};
     int32_t freeSlots[fastFrameMaxHeight];
     int32_t freeCount = 0;
-    plan.changeSlots = 0;
+    plan.ringSlots = 0;
     for (int32_t y = 0; y < height; ++y) {
         int32_t rows[3];
         rowsRead(plan, y, rows);
         for (int32_t r : rows) {
             if (formed[r]) continue;
             formed[r] = true;
-            plan.changeSlot[r] = freeCount > 0 ? freeSlots[--freeCount] : plan.changeSlots++;
+            plan.ringSlot[r] = freeCount > 0 ? freeSlots[--freeCount] : plan.ringSlots++;
         }
         for (int32_t f = plan.flushBegin[y]; f < plan.flushBegin[y + 1]; ++f)
-            freeSlots[freeCount++] = plan.changeSlot[plan.flushOrder[f]];
+            freeSlots[freeCount++] = plan.ringSlot[plan.flushOrder[f]];
     }
 }
 
@@ -264,7 +264,7 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
         next[y] = plan.flushBegin[y];
     for (int32_t r = 0; r < height; ++r)
         plan.flushOrder[next[lastReader[r]]++] = r;
-    planChangeSlots(height, plan);
+    planRingSlots(height, plan);
 }
 
 struct SpreadRow {
@@ -356,7 +356,7 @@ void spreadBorderChunk(const SpreadRow& row, const BorderChunk& chunk, int32_t d
 // the new camera in the same pass, while the row is at hand.
 const int16_t* ensureChangeRow(const FrameBuffers& b, const SpreadPlan& plan, int32_t r,
                                size_t rowSamples, int16_t* ring, bool* changed) {
-    int16_t* changes = ring + static_cast<size_t>(plan.changeSlot[r]) * rowSamples;
+    int16_t* changes = ring + static_cast<size_t>(plan.ringSlot[r]) * rowSamples;
     if (changed[r]) return changes;
     const size_t row = static_cast<size_t>(r) * rowSamples;
     takeCameraChanges(b.camera + row, b.lastCamera + row, rowSamples, changes);
@@ -381,7 +381,7 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
     std::unique_ptr<uint8_t[]> heapBytes;
     int16_t* changeRing = stackChanges;
     uint8_t* byteRing = stackBytes;
-    const size_t samplesNeeded = static_cast<size_t>(plan.changeSlots) * rowSamples;
+    const size_t samplesNeeded = static_cast<size_t>(plan.ringSlots) * rowSamples;
     if (samplesNeeded > ringSamples) {
         heapChanges.reset(new int16_t[samplesNeeded]);
         heapBytes.reset(new uint8_t[samplesNeeded]);
@@ -389,7 +389,7 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
         byteRing = heapBytes.get();
     }
     auto bytesOf = [&](int32_t r) {
-        return byteRing + static_cast<size_t>(plan.changeSlot[r]) * rowSamples;
+        return byteRing + static_cast<size_t>(plan.ringSlot[r]) * rowSamples;
     };
 
     for (int32_t y = 0; y < b.height; ++y) {
