@@ -3,12 +3,8 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <utility>
 #include <vector>
-
-#include <sys/mman.h>
 
 enum ofPixelFormat { OF_PIXELS_UNKNOWN = 0, OF_PIXELS_GRAY = 1, OF_PIXELS_RGB = 3 };
 
@@ -16,32 +12,22 @@ inline int ofPixelFormatChannels(ofPixelFormat format) {
     return format == OF_PIXELS_RGB ? 3 : format == OF_PIXELS_GRAY ? 1 : 0;
 }
 
-// Buffers of a few megabytes (the instrument's frame buffers) ask for huge pages: every frame
-// streams through them, and on small pages the hardware prefetchers stop at each 4 KiB
-// boundary. Where the kernel has none, the advice changes nothing.
+// The storage of every pixel buffer. Blocks of a few megabytes (the instrument's frame
+// buffers) ask for huge pages: every frame streams through them, and on small pages the
+// hardware prefetchers stop at each 4 KiB boundary. Where the kernel has none, the advice
+// changes nothing. A block is freed with the size it was taken with.
+void* ofAllocatePixelBlock(size_t bytes);
+void ofFreePixelBlock(void* block, size_t bytes) noexcept;
+
 template <class T> struct ofPixelAllocator {
     using value_type = T;
-    static constexpr size_t hugePage = size_t{2} << 20;
 
     ofPixelAllocator() = default;
     template <class U> ofPixelAllocator(const ofPixelAllocator<U>&) noexcept {}
 
-    static bool huge(size_t bytes) { return bytes >= hugePage; }
-    T* allocate(size_t n) {
-        const size_t bytes = n * sizeof(T);
-        if (!huge(bytes)) return static_cast<T*>(::operator new(bytes));
-        void* p = std::aligned_alloc(hugePage, (bytes + hugePage - 1) / hugePage * hugePage);
-        if (!p) throw std::bad_alloc();
-        madvise(p, bytes, MADV_HUGEPAGE);
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n) noexcept {
-        if (huge(n * sizeof(T))) {
-            std::free(p);
-        } else {
-            ::operator delete(p);
-        }
-    }
+    T* allocate(size_t n) { return static_cast<T*>(ofAllocatePixelBlock(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { ofFreePixelBlock(p, n * sizeof(T)); }
+
     template <class U> bool operator==(const ofPixelAllocator<U>&) const noexcept { return true; }
     template <class U> bool operator!=(const ofPixelAllocator<U>&) const noexcept { return false; }
 };
