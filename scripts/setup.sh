@@ -1,19 +1,39 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then configures and builds into the folder
-# given (default: build). Usage: scripts/setup.sh [build-dir] [extra cmake arguments...]
+# given (default: build).
+#   scripts/setup.sh [build-dir] [extra cmake arguments...]        what running needs; builds
+#                                                                  the program alone
+#   scripts/setup.sh --dev [build-dir] [extra cmake arguments...]  adds the test toolchain and
+#                                                                  builds tests and benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+dev=0
+if [ "${1:-}" = "--dev" ]; then
+  dev=1
+  shift
+fi
+
+# To build and run the instrument: compiler, libraries, and the GStreamer plugins its sources
+# and outputs use (H.264 in and out, SRT, the clips phones and cameras make).
 packages=(
   g++ cmake make pkg-config
   libglfw3-dev libimgui-dev libgl-dev libgl1-mesa-dri libglx-mesa0
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  libpugixml-dev libhwy-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+  gstreamer1.0-plugins-bad gstreamer1.0-libav
+  libpugixml-dev libhwy-dev liblo-dev librtmidi-dev
+)
+# To test, benchmark and fuzz it: real windows under Xvfb and a two-monitor X server, input
+# and screenshots, a JACK server for MIDI, OSC tools, clang for the fuzzer.
+dev_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  jackd2 liblo-tools
   clang libclang-rt-14-dev
 )
+[ "$dev" -eq 1 ] && packages+=("${dev_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,5 +49,10 @@ fi
 
 build=${1:-build}
 shift || true
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ "$dev" -eq 1 ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS=ON "$@" >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+else
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF "$@" >/dev/null
+  cmake --build "$build" --target kelvane -j"$(nproc)"
+fi

@@ -4,10 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh build
+scripts/setup.sh --dev build
 (cd build && ctest --output-on-failure -j2)
 
-scripts/setup.sh build-sanitize -DKELVANE_SANITIZE=ON -DKELVANE_BENCH=OFF
+scripts/setup.sh --dev build-sanitize -DKELVANE_SANITIZE=ON -DKELVANE_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-sanitize && ctest --output-on-failure -j2)
