@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "ofGstSupport.h"
@@ -28,6 +29,27 @@ std::string sequenceHead(const ofVideoPipelineRequest& request) {
     return source + " ! decodebin";
 }
 
+// Two balls of different sizes drift in x and y over rings that slowly pulse: curved edges,
+// areas large and small, and movement in both directions, so that every input mode has
+// something to work on without a camera. A ball is as big as videotestsrc draws it in its
+// layer; the big one is drawn small and scaled up, the small one keeps to the middle.
+std::string testPictureHead(const ofVideoPipelineRequest& request) {
+    const auto size = [](int w, int h) {
+        return "video/x-raw,format=BGRA,framerate=60/1,width=" + std::to_string(std::max(w, 1)) +
+               ",height=" + std::to_string(std::max(h, 1));
+    };
+    const int w = request.width, h = request.height;
+    return "videotestsrc name=src is-live=true pattern=zone-plate kx2=12 ky2=12 kt=1 ! " +
+           size(w, h) + " ! mix.sink_0 " +
+           "videotestsrc is-live=true pattern=ball foreground-color=0xffff6020 "
+           "background-color=0x00000000 ! " + size(w / 2, h / 2) + " ! mix.sink_1 " +
+           "videotestsrc is-live=true pattern=ball foreground-color=0xff20c0ff "
+           "background-color=0x00000000 ! " + size(w * 3 / 4, h * 3 / 4) + " ! mix.sink_2 " +
+           "compositor name=mix sink_1::width=" + std::to_string(w) + " sink_1::height=" +
+           std::to_string(h) + " sink_2::xpos=" + std::to_string(w / 8) + " sink_2::ypos=" +
+           std::to_string(h / 8) + " ! video/x-raw,framerate=60/1";
+}
+
 std::string headDescription(const ofVideoPipelineRequest& request) {
     const std::string w = std::to_string(request.width);
     const std::string h = std::to_string(request.height);
@@ -38,8 +60,7 @@ std::string headDescription(const ofVideoPipelineRequest& request) {
         // one without any rate in that range still opens.
         return "capsfilter name=head caps=\"video/x-raw,framerate=[1/1," + fps + "/1];video/x-raw\"";
     case ofVideoSource::TEST_PICTURE:
-        return "videotestsrc name=src is-live=true pattern=smpte horizontal-speed=4 "
-               "! video/x-raw,framerate=60/1";
+        return testPictureHead(request);
     case ofVideoSource::FILE: return "uridecodebin name=src";
     case ofVideoSource::RAW_FRAMES:
         // Rows are packed in the file: give the stride, or GStreamer assumes 4-byte padding.

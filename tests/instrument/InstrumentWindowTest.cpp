@@ -423,8 +423,8 @@ TEST_F(InstrumentWindowTest, TestPictureFillsTheTitledWindowUntilEscape) {
     EXPECT_EQ(size->width, startWidth);
     EXPECT_EQ(size->height, startHeight);
 
-    // The grey background shows only where no picture is drawn. (The test picture's noise
-    // block may hold a grey pixel or two, never a quarter of a quadrant.)
+    // The grey background shows only where no picture is drawn. (The test picture's rings
+    // pass through grey, on a pixel or two of each, never on a quarter of a quadrant.)
     const auto notGrey = [](const Image& s) {
         if (!whole(s)) return false;
         for (const Rect& r : quadrantsBesidePanels) {
@@ -436,13 +436,11 @@ TEST_F(InstrumentWindowTest, TestPictureFillsTheTitledWindowUntilEscape) {
     const Image picture = shotWhen(notGrey);
     EXPECT_TRUE(notGrey(picture));
 
-    // The moving colour bars: points half the picture's width apart lie 3.5 bars apart, and
-    // the bottom band holds none of the bars' colours in any column, however far they moved.
-    const Rgb topLeft = picture.at(300, 300), topRight = picture.at(812, 300);
-    const Rgb bottomLeft = picture.at(300, 700), bottomRight = picture.at(812, 700);
-    EXPECT_FALSE(testsupport::near(topLeft, topRight));
-    EXPECT_FALSE(testsupport::near(topLeft, bottomLeft));
-    EXPECT_FALSE(testsupport::near(topRight, bottomRight));
+    // The rings: every quadrant holds dark and light bands.
+    for (const Rect& r : quadrantsBesidePanels) {
+        EXPECT_GT(share(picture, r, [](Rgb c) { return c.r + c.g + c.b < 120; }), 0.05);
+        EXPECT_GT(share(picture, r, [](Rgb c) { return c.r + c.g + c.b > 600; }), 0.05);
+    }
 
     expectEscapeEndsWithStatusZero();
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -193,6 +194,68 @@ TEST_F(GrabberTest, TestPictureDeliversMovingFramesOfTheAskedSize) {
     EXPECT_TRUE(log_.lines().empty());
 }
 
+// Where the pixels that pass `is` lie in a frame, as the middle of their bounding box.
+struct Spot {
+    int count = 0;
+    int x = 0, y = 0;
+};
+template <class Is> Spot findSpot(const ofPixels& pixels, Is is) {
+    Spot spot;
+    int x0 = pixels.getWidth(), y0 = pixels.getHeight(), x1 = -1, y1 = -1;
+    for (int y = 0; y < pixels.getHeight(); ++y) {
+        for (int x = 0; x < pixels.getWidth(); ++x) {
+            const size_t i = (size_t(y) * pixels.getWidth() + x) * 3;
+            if (!is(pixels[i], pixels[i + 1], pixels[i + 2])) continue;
+            ++spot.count;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    }
+    spot.x = (x0 + x1) / 2;
+    spot.y = (y0 + y1) / 2;
+    return spot;
+}
+
+// Under feedback a picture that only slides sideways gives stripes: the test picture's balls
+// travel both ways over rings of several widths, dark and light.
+TEST_F(GrabberTest, TestPictureMovesInBothDirectionsOverRings) {
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::testPicture());
+    ASSERT_TRUE(grabber.setup(512, 384));
+    const auto orange = [](int r, int g, int b) { return r > 200 && g > 60 && g < 140 && b < 80; };
+    const auto blue = [](int r, int g, int b) { return r < 80 && g > 150 && b > 200; };
+    const auto grey = [](int r, int g, int b) { return std::abs(r - g) < 8 && std::abs(g - b) < 8; };
+    struct Travel {
+        int minX = 1 << 20, maxX = -1, minY = 1 << 20, maxY = -1;
+        void add(const Spot& s) {
+            minX = std::min(minX, s.x), maxX = std::max(maxX, s.x);
+            minY = std::min(minY, s.y), maxY = std::max(maxY, s.y);
+        }
+    } orangeTravel, blueTravel;
+    int frames = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (frames < 90 && Clock::now() < deadline) {
+        if (takeFrames(grabber, 1, 2.0) != 1) continue;
+        ++frames;
+        const ofPixels& frame = grabber.getPixels();
+        const Spot big = findSpot(frame, orange), small = findSpot(frame, blue);
+        // Whole balls only: one may pass over the other.
+        if (big.count > 3000) orangeTravel.add(big);
+        if (small.count > 800) blueTravel.add(small);
+        if (frames == 1) {
+            // The rings: most of the picture is grey, both near black and near white.
+            EXPECT_GT(findSpot(frame, grey).count, 512 * 384 / 2);
+            EXPECT_GT(findSpot(frame, [](int r, int g, int b) { return r + g + b < 60; }).count, 5000);
+            EXPECT_GT(findSpot(frame, [](int r, int g, int b) { return r + g + b > 700; }).count, 5000);
+            EXPECT_GT(big.count, small.count); // two sizes
+        }
+    }
+    ASSERT_EQ(frames, 90);
+    for (const Travel& t : {orangeTravel, blueTravel}) {
+        EXPECT_GT(t.maxX - t.minX, 60) << "x " << t.minX << ".." << t.maxX;
+        EXPECT_GT(t.maxY - t.minY, 40) << "y " << t.minY << ".." << t.maxY;
+    }
+}
+
 TEST_F(GrabberTest, OddWidthsAreCopiedByStride) {
     // 50 x 20 RGB rows are 150 bytes, padded to 152 inside GStreamer.
     const std::string raw = writeRawFrames("odd.rgb", 50, 20, 4);
@@ -344,7 +407,7 @@ TEST_F(GrabberTest, TestPictureControlsAreListedAndTakeEffect) {
     EXPECT_EQ(grabber.getControls()[1].value, grabber.getControls()[1].min);
     takeFrames(grabber, 3, 2.0); // frames queued before the change
     ASSERT_EQ(takeFrames(grabber, 1, 2.0), 1);
-    // The colour bars become grey, up to rounding in the colour conversions.
+    // The coloured balls become grey, up to rounding in the colour conversions.
     const ofPixels& grey = grabber.getPixels();
     for (size_t i = 0; i < grey.size(); i += 3) {
         ASSERT_NEAR(grey[i], grey[i + 1], 2) << "pixel " << i / 3;
