@@ -45,8 +45,9 @@ bool markGiven(const std::string& name, bool* given, std::string* error) {
     return true;
 }
 
+// Split at the first '=': labels hold none, a value may ("Input mode=5=6" is a bad value).
 bool parseSetting(const std::string& text, ControlSetting* setting, std::string* error) {
-    const size_t equals = text.rfind('=');
+    const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
         *error = "--set \"" + text + "\": expected PATH=VALUE, such as \"Input mode=6\"";
         return false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -23,13 +24,15 @@ bool parseInt(const std::string& text, int* value) {
     return true;
 }
 
-// Finite numbers only: a NaN or an infinity has no meaning as a gain or an effect value.
+// Finite numbers only: a NaN or an infinity has no meaning as a gain or an effect value. One
+// too small for a float is 0 (or the nearest tiny float), as it is in C.
 bool parseFloat(const std::string& text, float* value) {
     if (text.empty() || text[0] == ' ') return false;
     errno = 0;
     char* end = nullptr;
     const float parsed = std::strtof(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
+    const bool underflow = errno == ERANGE && std::fabs(parsed) <= FLT_MIN;
+    if ((errno != 0 && !underflow) || *end != '\0' || !std::isfinite(parsed)) return false;
     *value = parsed;
     return true;
 }
@@ -63,9 +66,7 @@ bool Session::prepareRun() {
     }
     for (unsigned char key : options.keys) keyPressed(key);
     if (!options.settingsFile.empty()) {
-        // Both panels read the one file: when it fails for the first, it fails for both.
-        if (!controlPanel.loadFromFile(options.settingsFile) ||
-            !chainPanel.loadFromFile(options.settingsFile)) {
+        if (!ofLoadSettingsInto(options.settingsFile, {&controlPanel, &chainPanel})) {
             ofLogError() << "--settings \"" << options.settingsFile
                          << "\": no settings could be loaded from it";
             stop(2);

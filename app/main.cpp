@@ -1,7 +1,7 @@
-#include <fstream>
 #include <iostream>
 
 #include "RunOptions.h"
+#include "SettingsFile.h"
 #include "Session.h"
 #include "ofMain.h"
 
@@ -12,11 +12,6 @@ namespace {
 constexpr int recordWidth = 512;
 constexpr int recordHeight = 384;
 constexpr int recordFps = 60;
-
-bool isReadable(const std::string& path) {
-    std::ifstream file(path);
-    return file.good();
-}
 
 // Checks what can be checked before anything starts; false after one clear message.
 bool startRecorder(const RunOptions& options, ofVideoRecorder* recorder) {
@@ -57,9 +52,13 @@ int main(int argc, char* argv[]) {
         std::cout << runOptionsHelp();
         return 0;
     }
-    if (!options.settingsFile.empty() && !isReadable(options.settingsFile)) {
-        ofLogError() << "--settings \"" << options.settingsFile << "\": cannot be read";
-        return 2;
+    if (!options.settingsFile.empty()) {
+        // Before anything is opened or written: a pipe, a folder or a huge file ends it here.
+        const SettingsRead settings = readSettingsFile(options.settingsFile);
+        if (settings.status != SettingsStatus::ok) {
+            ofLogError() << "--settings \"" << options.settingsFile << "\": " << settings.problem;
+            return 2;
+        }
     }
     ofVideoRecorder recorder;
     const bool recording = !options.recordPath.empty();

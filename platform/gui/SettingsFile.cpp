@@ -1,12 +1,16 @@
 #include "SettingsFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <pugixml.hpp>
@@ -26,12 +30,122 @@ std::string systemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-bool holdsOnlyBlanks(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char c;
-    while (in.get(c))
+bool onlyBlanks(const std::string& bytes) {
+    for (const char c : bytes)
         if (!std::isspace(static_cast<unsigned char>(c))) return false;
     return true;
+}
+
+std::string megabytes(unsigned long long bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+// The whole file, if it is a regular file within the limit. Opened without blocking, so a
+// pipe with no writer is refused at once instead of hanging the program.
+bool readBytes(const std::string& path, std::string& bytes, SettingsRead& read) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        read.status = error == ENOENT ? SettingsStatus::missing : SettingsStatus::unreadable;
+        read.problem = error == ENOENT ? "there is no file " + path
+                                       : systemError("could not open " + path, error);
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok) {
+        read.status = SettingsStatus::unreadable;
+        read.problem = systemError("could not read " + path, errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        ok = false;
+        read.status = SettingsStatus::notAFile;
+        read.problem = path + " is " + kindOf(info.st_mode) + ", not a file";
+    }
+    // Read to one byte past the limit: a file that grows meanwhile is caught too.
+    while (ok && bytes.size() <= maxSettingsFileBytes) {
+        if (static_cast<unsigned long long>(info.st_size) > maxSettingsFileBytes) break;
+        char block[65536];
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            read.status = SettingsStatus::unreadable;
+            read.problem = systemError("could not read " + path, errno);
+        }
+        if (n <= 0) break;
+        bytes.append(block, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    const unsigned long long size =
+        std::max<unsigned long long>(bytes.size(), static_cast<unsigned long long>(info.st_size));
+    if (ok && size > maxSettingsFileBytes) {
+        ok = false;
+        read.status = SettingsStatus::tooLarge;
+        read.problem = path + " holds " + megabytes(size) + ", more than a settings file may (" +
+                       megabytes(maxSettingsFileBytes) + ")";
+    }
+    return ok;
+}
+
+// The file as a settings document; false with the status and problem set otherwise.
+bool parseSettings(const std::string& path, unsigned flags, pugi::xml_document& document,
+                   SettingsRead& read) {
+    std::string bytes;
+    if (!readBytes(path, bytes, read)) return false;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(bytes.data(), bytes.size(), flags, pugi::encoding_auto);
+    switch (parsed.status) {
+    case pugi::status_ok: break;
+    case pugi::status_out_of_memory:
+        read.status = SettingsStatus::unreadable;
+        read.problem = "could not read " + path + " (out of memory)";
+        return false;
+    case pugi::status_no_document_element:
+        if (onlyBlanks(bytes)) {
+            read.status = SettingsStatus::empty;
+            read.problem = path + " is empty";
+        } else {
+            read.status = SettingsStatus::malformed;
+            read.problem = path + " is not well-formed XML (it holds no element)";
+        }
+        return false;
+    default:
+        read.status = SettingsStatus::malformed;
+        read.problem = path + " is not well-formed XML (" + parsed.description() +
+                       " at byte " + std::to_string(parsed.offset) + ")";
+        return false;
+    }
+    const pugi::xml_node root = document.document_element();
+    if (std::strcmp(root.name(), rootName) != 0) {
+        read.status = SettingsStatus::foreign;
+        read.problem = path + " is not a settings file (its root element is <" + root.name() +
+                       ">, not <" + rootName + ">)";
+        return false;
+    }
+    return true;
+}
+
+// The file a path finally names: symbolic links followed, relative ones from their folder.
+// A loop ends after as many links as the kernel follows; the save then fails on it.
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return path;
+        const std::string next(target, static_cast<size_t>(n));
+        path = next[0] == '/' ? next : folderOf(path) + "/" + next;
+    }
+    return path;
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -45,17 +159,81 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-std::string serialise(const SettingsEntries& entries) {
-    pugi::xml_document document;
-    pugi::xml_node root = document.append_child(rootName);
-    for (const SettingsEntry& entry : entries) {
-        pugi::xml_node node = root.append_child(entryName);
-        node.append_attribute("path").set_value(entry.path.c_str());
-        node.text().set(entry.value.c_str());
+// Writes a temporary file beside `target` and renames it over `target`, so the old file stays
+// whole until the new one is complete. The new file gets the old one's mode (and owner, where
+// that is allowed).
+bool replaceFile(const std::string& target, const std::string& bytes, std::string& problem) {
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    // A fixed name: a temporary left by a crash is simply written over next time.
+    const std::string temporary = target + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
+    if (fd < 0) {
+        problem = systemError("could not create " + temporary, errno) + "; the old file is unchanged";
+        return false;
     }
-    std::ostringstream text;
-    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
-    return text.str();
+    if (existed) {
+        // Not being allowed to give the file to its owner is no reason to fail the save.
+        const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+        static_cast<void>(ownerKept);
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        problem = systemError("could not write " + temporary, written ? errno : writeError) +
+                  "; the old file is unchanged";
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        problem = systemError("could not replace " + target, errno) + "; the old file is unchanged";
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable; the file is complete whatever happens here.
+    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+// Sets the owned entries of `root` to `own`, in place where they exist.
+void updateEntries(pugi::xml_node root, const SettingsEntries& own,
+                   const std::function<bool(const std::string&)>& owns) {
+    std::unordered_map<std::string, size_t> wanted;
+    for (size_t i = 0; i < own.size(); ++i) wanted.emplace(own[i].path, i);
+    std::vector<bool> written(own.size(), false);
+    pugi::xml_node lastEntry;
+    for (pugi::xml_node node = root.child(entryName); node;) {
+        const pugi::xml_node next = node.next_sibling(entryName);
+        const std::string path = node.attribute("path").value();
+        if (!owns(path)) {
+            lastEntry = node;
+        } else if (const auto found = wanted.find(path);
+                   found != wanted.end() && !written[found->second]) {
+            node.text().set(own[found->second].value.c_str());
+            written[found->second] = true;
+            lastEntry = node;
+        } else {
+            // A control that is gone, or a second entry of one path: what was saved before
+            // must not come back on a later load.
+            root.remove_child(node);
+        }
+        node = next;
+    }
+    for (size_t i = 0; i < own.size(); ++i) {
+        if (written[i]) continue;
+        pugi::xml_node node = lastEntry ? root.insert_child_after(entryName, lastEntry)
+                                        : root.append_child(entryName);
+        node.append_attribute("path").set_value(own[i].path.c_str());
+        node.text().set(own[i].value.c_str());
+        lastEntry = node;
+    }
 }
 
 } // namespace
@@ -63,92 +241,30 @@ std::string serialise(const SettingsEntries& entries) {
 SettingsRead readSettingsFile(const std::string& path) {
     SettingsRead read;
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_file(path.c_str());
-    switch (parsed.status) {
-    case pugi::status_ok: break;
-    case pugi::status_file_not_found:
-        // The parser says this for any failure to open.
-        if (::access(path.c_str(), F_OK) == 0) {
-            read.status = SettingsStatus::unreadable;
-            read.problem = systemError("could not open " + path, EACCES);
-            return read;
-        }
-        read.status = SettingsStatus::missing;
-        read.problem = "there is no file " + path;
-        return read;
-    case pugi::status_io_error:
-    case pugi::status_out_of_memory:
-        read.status = SettingsStatus::unreadable;
-        read.problem = "could not read " + path;
-        return read;
-    case pugi::status_no_document_element:
-        if (holdsOnlyBlanks(path)) {
-            read.status = SettingsStatus::empty;
-            read.problem = path + " is empty";
-        } else {
-            read.status = SettingsStatus::malformed;
-            read.problem = path + " is not well-formed XML (it holds no element)";
-        }
-        return read;
-    default:
-        read.status = SettingsStatus::malformed;
-        read.problem = path + " is not well-formed XML (" + parsed.description() +
-                       " at byte " + std::to_string(parsed.offset) + ")";
-        return read;
-    }
-    const pugi::xml_node root = document.document_element();
-    if (std::strcmp(root.name(), rootName) != 0) {
-        read.status = SettingsStatus::foreign;
-        read.problem = path + " is not a settings file (its root element is <" +
-                       root.name() + ">, not <" + rootName + ">)";
-        return read;
-    }
-    for (const pugi::xml_node node : root.children(entryName))
+    if (!parseSettings(path, pugi::parse_default, document, read)) return read;
+    for (const pugi::xml_node node : document.document_element().children(entryName))
         read.entries.push_back({node.attribute("path").value(), node.text().get()});
     return read;
 }
 
-void mergeSettings(SettingsEntries& existing, const SettingsEntries& own) {
-    for (const SettingsEntry& entry : own) {
-        bool replaced = false;
-        for (SettingsEntry& old : existing) {
-            if (old.path != entry.path) continue;
-            old.value = entry.value;
-            replaced = true;
+bool updateSettingsFile(const std::string& path, const SettingsEntries& own,
+                        const std::function<bool(const std::string& path)>& owns,
+                        std::string& problem) {
+    const std::string target = followLinks(path);
+    pugi::xml_document document;
+    SettingsRead read;
+    // Everything the file holds is kept: comments, declarations, processing instructions.
+    if (!parseSettings(target, pugi::parse_full, document, read)) {
+        // What is there and cannot be merged with is somebody's: never write over it.
+        if (read.status != SettingsStatus::missing && read.status != SettingsStatus::empty) {
+            problem = read.problem + "; the file was left as it is";
+            return false;
         }
-        if (!replaced) existing.push_back(entry);
+        document.reset();
+        document.append_child(rootName);
     }
-}
-
-bool writeSettingsFile(const std::string& path, const SettingsEntries& entries,
-                       std::string& problem) {
-    const std::string bytes = serialise(entries);
-    // A fixed name: a temporary left by a crash is simply written over next time.
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
-    if (fd < 0) {
-        problem = systemError("could not create " + temporary, errno);
-        return false;
-    }
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        problem = systemError("could not write " + temporary, written ? errno : writeError);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        problem = systemError("could not replace " + path, errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable; the file is complete whatever happens here.
-    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    updateEntries(document.document_element(), own, owns);
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return replaceFile(target, text.str(), problem);
 }

@@ -10,6 +10,7 @@
 #include "ofDataPath.h"
 #include "ofLog.h"
 #include "ofxGuiDraw.h"
+#include "ofxSlider.h"
 
 namespace {
 
@@ -32,6 +33,15 @@ void collectValues(const ofxGuiGroup& group, const std::string& prefix, Settings
     }
 }
 
+// What a control takes, for a message about a value it could not take.
+std::string describeValues(const ofxBaseGui& control) {
+    if (const auto* slider = dynamic_cast<const ofxSlider<int>*>(&control))
+        return "it takes " + slider->describeValues();
+    if (const auto* slider = dynamic_cast<const ofxSlider<float>*>(&control))
+        return "it takes " + slider->describeValues();
+    return "it takes no value";
+}
+
 } // namespace
 
 ofxPanel* ofxPanel::setup(const std::string& name, const std::string& filename, float x, float y) {
@@ -40,41 +50,73 @@ ofxPanel* ofxPanel::setup(const std::string& name, const std::string& filename, 
     return this;
 }
 
-bool ofxPanel::saveToFile(const std::string& path) {
-    SettingsRead existing = readSettingsFile(path);
-    const SettingsStatus status = existing.status;
-    // What is there and cannot be merged with is somebody's: never write over it.
-    if (status != SettingsStatus::ok && status != SettingsStatus::missing &&
-        status != SettingsStatus::empty) {
-        ofLogError() << "Settings not saved: " << existing.problem << "; the file was left as it is";
-        return false;
+bool ofxPanel::ownsPath(const std::string& path) const {
+    for (const ofxBaseGui* control : controls_) {
+        const std::string& name = control->getName();
+        if (dynamic_cast<const ofxGuiGroup*>(control)) {
+            if (path.size() > name.size() && path.compare(0, name.size(), name) == 0 &&
+                path[name.size()] == '/')
+                return true;
+        } else if (control->hasValue() && path == name) {
+            return true;
+        }
     }
+    return false;
+}
+
+bool ofxPanel::saveToFile(const std::string& path) {
     SettingsEntries own;
     collectValues(*this, "", own);
-    mergeSettings(existing.entries, own);
     std::string problem;
-    if (!writeSettingsFile(path, existing.entries, problem)) {
-        ofLogError() << "Settings not saved: " << problem << "; the old file is unchanged";
+    if (!updateSettingsFile(path, own, [this](const std::string& p) { return ownsPath(p); },
+                            problem)) {
+        ofLogError() << "Settings not saved: " << problem;
         return false;
     }
     ofLogNotice() << "Settings saved to " << path;
     return true;
 }
 
-bool ofxPanel::loadFromFile(const std::string& path) {
+bool ofxPanel::loadFromFile(const std::string& path) { return ofLoadSettingsInto(path, {this}); }
+
+bool ofLoadSettingsInto(const std::string& path, const std::vector<ofxPanel*>& panels) {
     const SettingsRead read = readSettingsFile(path);
     if (read.status != SettingsStatus::ok) {
         ofLogWarning() << "Settings not loaded: " << read.problem << "; nothing was changed";
         return false;
     }
+    size_t matched = 0, unmatched = 0;
+    std::string firstUnmatched;
     for (const SettingsEntry& entry : read.entries) {
-        // Entries of the other panel (or of controls gone since) are not ours to judge.
-        ofxBaseGui* control = entry.path.empty() ? nullptr : find(entry.path);
-        if (control == nullptr || !control->hasValue()) continue;
-        if (!control->setValueFromString(entry.value))
-            ofLogWarning() << "Settings: skipped \"" << entry.path << "\": \"" << entry.value
-                           << "\" is not a number for it";
+        ofxBaseGui* control = nullptr;
+        bool owned = false;
+        for (ofxPanel* panel : panels) {
+            ofxBaseGui* found = entry.path.empty() ? nullptr : panel->find(entry.path);
+            if (found && found->hasValue()) control = found;
+            owned = owned || panel->ownsPath(entry.path);
+            if (control) break;
+        }
+        if (control) {
+            ++matched;
+            if (!control->setValueFromString(entry.value))
+                ofLogWarning() << "Settings: skipped \"" << entry.path << "\": \"" << entry.value
+                               << "\" is not a number for it (" << describeValues(*control) << ")";
+        } else if (owned) {
+            // Under one of the panels' groups, but no control there now: a record of a chain
+            // that is shorter than the one saved.
+            if (unmatched++ == 0) firstUnmatched = entry.path;
+        }
+        // Anything else is another panel's, or somebody else's: not ours to judge.
     }
+    if (matched == 0) {
+        ofLogWarning() << "Settings: nothing in " << path << " matched a control; nothing was changed";
+    } else {
+        ofLogNotice() << "Settings loaded from " << path;
+    }
+    if (unmatched > 0)
+        ofLogWarning() << "Settings: " << unmatched << (unmatched == 1 ? " value" : " values")
+                       << " in " << path << " had no control to apply to, the first \""
+                       << firstUnmatched << "\"";
     return true;
 }
 

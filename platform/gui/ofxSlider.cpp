@@ -49,6 +49,29 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// Shortest text that reads back to the same value.
+template <class T> std::string toText(T v) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, result.ptr);
+}
+
+// A number the type cannot hold: a whole number goes to the type's end on its side (the
+// range clamps it on), a float too small becomes 0 and one too large the largest float.
+template <class T> T beyondRange(const std::string& number) {
+    const bool negative = number[0] == '-';
+    if constexpr (std::is_floating_point_v<T>) {
+        double wide = 0;
+        const auto result = std::from_chars(number.data(), number.data() + number.size(), wide);
+        const size_t exponent = number.find_first_of("eE");
+        const bool tiny = result.ec == std::errc()
+                              ? std::fabs(wide) < 1
+                              : exponent != std::string::npos && number[exponent + 1] == '-';
+        if (tiny) return negative ? -T(0) : T(0);
+    }
+    return negative ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
+}
+
 } // namespace
 
 template <class T>
@@ -77,24 +100,29 @@ template <class T> void ofxSlider<T>::setFromUser(T v) {
     value_ = clampToRange(v, value_.getMin(), value_.getMax(), value_.get());
 }
 
-template <class T> std::string ofxSlider<T>::valueToString() const {
-    // Shortest text that reads back to the same value.
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value_.get());
-    return std::string(text, result.ptr);
-}
+template <class T> std::string ofxSlider<T>::valueToString() const { return toText(value_.get()); }
 
 template <class T> bool ofxSlider<T>::setValueFromString(const std::string& text) {
     const std::string number = trimmed(text);
     T v{};
     const char* end = number.data() + number.size();
     const auto result = std::from_chars(number.data(), end, v);
-    if (number.empty() || result.ec != std::errc() || result.ptr != end) return false;
+    if (number.empty() || result.ptr != end) return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        v = beyondRange<T>(number);
+    } else if (result.ec != std::errc()) {
+        return false;
+    }
     if constexpr (std::is_floating_point_v<T>) {
         if (!std::isfinite(v)) return false;
     }
     setFromUser(v);
     return true;
+}
+
+template <class T> std::string ofxSlider<T>::describeValues() const {
+    const char* kind = std::is_floating_point_v<T> ? "a number, " : "a whole number, ";
+    return kind + toText(value_.getMin()) + " to " + toText(value_.getMax());
 }
 
 template <class T> void ofxSlider<T>::draw() {

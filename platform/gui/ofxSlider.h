@@ -37,7 +37,11 @@ template <class T> class ofxSlider : public ofxBaseGui {
 
     bool hasValue() const override { return true; }
     std::string valueToString() const override;
+    // Sets the value from settings-file text, clamped to the range; a whole number beyond
+    // what the type holds is clamped too, and a float too small for the type is 0.
     bool setValueFromString(const std::string& text) override;
+    // What the slider takes, for messages: "a whole number, 0 to 6", "a number, 0 to 2".
+    std::string describeValues() const;
 
     void draw() override;
 

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -161,6 +162,14 @@ const ScriptedCase scriptedCases[] = {
          app.effectChain[0].floatParams[0] = -250.5f;
          app.v2Slider = 1;
      }},
+    // Too small for a float is still a number: 0, as C reads it.
+    {"TinyFloat",
+     {"--set", "Input mode=5", "--set", "Transmission=1e-50", "--set", "Initialization=-1e-50"},
+     [](ofApp& app) {
+         app.inputModeSlider = 5;
+         app.transmissionSlider = 0.0f;
+         app.initializationSlider = -0.0f;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, ScriptedRun, testing::ValuesIn(scriptedCases),
@@ -187,6 +196,64 @@ TEST_F(KelvaneRun, SettingsFileIsLoadedAfterTheKeysAndBeforeSet) {
         app.effectChain[0].intParams[0] = 9;
     });
 }
+
+// What a load says: one line that it loaded, or that nothing matched, and one line for values
+// of records the chain does not have (the run goes on either way).
+struct SettingsReportCase {
+    const char* name;
+    const char* keys;
+    const char* file;
+    std::vector<std::string> lines; // each expected once on stderr or stdout
+    std::vector<std::string> absent;
+};
+
+class SettingsReport : public KelvaneRun, public testing::WithParamInterface<SettingsReportCase> {};
+
+TEST_P(SettingsReport, SaysWhatTheLoadDid) {
+    std::ofstream(path("s.xml")) << GetParam().file;
+    std::vector<std::string> args{"--headless", "--source", path("in.rgb"), "--settings", path("s.xml")};
+    if (*GetParam().keys) args.insert(args.end(), {"--keys", GetParam().keys});
+    const auto result = run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string all = result.out + result.err;
+    for (const std::string& line : GetParam().lines) {
+        const size_t at = all.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << all;
+        EXPECT_EQ(all.find(line, at + 1), std::string::npos) << "twice: " << line << "\n" << all;
+    }
+    for (const std::string& line : GetParam().absent)
+        EXPECT_EQ(all.find(line), std::string::npos) << line << "\n" << all;
+}
+
+const SettingsReportCase settingsReportCases[] = {
+    {"Loaded", "x",
+     "<settings><value path=\"Input mode\">5</value>"
+     "<value path=\"Effect-chain/0 - XOR/Value\">9</value></settings>",
+     {"[notice] Settings loaded from "}, {"no control to apply to", "nothing in"}},
+    {"ChainValuesWithoutRecords", "x",
+     "<settings><value path=\"Effect-chain/0 - XOR/Value\">9</value>"
+     "<value path=\"Effect-chain/1 - AND/Channels\">1</value>"
+     "<value path=\"Effect-chain/1 - AND/Value\">3</value>"
+     "<value path=\"Effect-chain/2 - OR/Value\">3</value></settings>",
+     {"[notice] Settings loaded from ",
+      "Settings: 3 values in ", "had no control to apply to, the first \"Effect-chain/1 - AND/Channels\""},
+     {"nothing in"}},
+    {"NothingMatched", "",
+     "<settings><value path=\"Input mood\">5</value>"
+     "<value path=\"Effect-chain/0 - XOR/Value\">9</value></settings>",
+     {"matched a control; nothing was changed", "Settings: 1 value in "},
+     {"Settings loaded from"}},
+    {"ValueNotForTheControl", "",
+     "<settings><value path=\"Input mode\">3.5</value><value path=\"Edge mode\">1e-50</value>"
+     "<value path=\"Neighbourhood distance\">2147483648</value></settings>",
+     {"skipped \"Input mode\": \"3.5\" is not a number for it (it takes a whole number, 0 to 6)",
+      "skipped \"Edge mode\": \"1e-50\" is not a number for it (it takes a whole number, 0 to 2)",
+      "[notice] Settings loaded from "},
+     {"Neighbourhood distance"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, SettingsReport, testing::ValuesIn(settingsReportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KelvaneRun, PngSequenceOutAndBackIn) {
     fs::create_directory(dir_ / "png");
@@ -342,6 +409,14 @@ class Mistake : public KelvaneRun, public testing::WithParamInterface<MistakeCas
 TEST_P(Mistake, GivesItsMessageAndStatus) {
     writeBytes(path("short.rgb"), Bytes(kFrameBytes + 100, 1));
     writeBytes(path("foreign.xml"), Bytes{'n', 'o', 't', ' ', 'x', 'm', 'l'});
+    // A pipe nobody writes to, a folder, and a file past the settings limit.
+    ASSERT_EQ(mkfifo(path("pipe.xml").c_str(), 0600), 0);
+    fs::create_directory(path("folder.xml"));
+    for (const std::string& arg : GetParam().args)
+        if (arg == "@huge.xml") {
+            std::ofstream(path("huge.xml")) << "<settings>";
+            fs::resize_file(path("huge.xml"), 9u << 20);
+        }
 
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
@@ -378,6 +453,16 @@ const MistakeCase mistakeCases[] = {
     {"SetNotANumber",
      {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Transmission=nan"},
      2, "\"Transmission\" takes a number, not \"nan\""},
+    // Labels hold no '=': the first one ends the path, the rest is the value.
+    {"SetValueHoldingAnEquals",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Input mode=5=6"},
+     2, "\"Input mode\" takes a whole number, not \"5=6\""},
+    {"SetTinyNumberForWholeNumber",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Input mode=1e-50"},
+     2, "\"Input mode\" takes a whole number, not \"1e-50\""},
+    {"SetPastTheFloatRange",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Transmission=1e50"},
+     2, "\"Transmission\" takes a number, not \"1e50\""},
     {"SetPastTheIntRange",
      {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "V1=4294967296"},
      2, "\"V1\" takes a whole number, not \"4294967296\""},
@@ -395,6 +480,16 @@ const MistakeCase mistakeCases[] = {
     {"ForeignSettingsFile",
      {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--settings", "@foreign.xml"},
      2, "--settings \""},
+    // Refused before it is opened for reading: a pipe with no writer would block forever.
+    {"SettingsFileIsAPipe",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--settings", "@pipe.xml"},
+     2, "pipe.xml is a named pipe, not a file"},
+    {"SettingsFileIsAFolder",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--settings", "@folder.xml"},
+     2, "folder.xml is a folder, not a file"},
+    {"SettingsFileTooLarge",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--settings", "@huge.xml"},
+     2, "huge.xml holds 9.0 MB, more than a settings file may (8.0 MB)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, Mistake, testing::ValuesIn(mistakeCases),

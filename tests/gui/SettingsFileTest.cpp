@@ -2,17 +2,21 @@
 // missing, empty, broken or someone else's change nothing and say so in one line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "SettingsFile.h"
 #include "ofDataPath.h"
 #include "ofLog.h"
 #include "ofxGui.h"
@@ -266,6 +270,227 @@ TEST_F(SettingsTest, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded, 3: could not drop privileges";
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(readFile(path() + ".tmp"), "stale");
+}
+
+// A hand-edited file: a save changes the values it owns and nothing else.
+TEST_F(SettingsTest, SaveKeepsCommentsAttributesAndUnknownContent) {
+    writeFile(file, "<?xml version=\"1.0\"?>\n"
+                    "<!-- my stage set -->\n"
+                    "<settings version=\"2\" author=\"me\">\n"
+                    "  <!-- the mode I open with -->\n"
+                    "  <value path=\"Input mode\" note=\"keep\">1</value>\n"
+                    "  <cue at=\"0:30\">lights</cue>\n"
+                    "  <value path=\"Somebody else's\">x</value>\n"
+                    "  <value path=\"Effect-chain/0 - XOR/Value\">77</value>\n"
+                    "</settings>\n");
+    Panels panels;
+    panels.inputMode = 4;
+    ASSERT_TRUE(panels.control.saveToFile(path()));
+
+    const std::string text = readFile(file);
+    for (const char* kept : {"<!-- my stage set -->", "<settings version=\"2\" author=\"me\">",
+                             "<!-- the mode I open with -->",
+                             "<value path=\"Input mode\" note=\"keep\">4</value>",
+                             "<cue at=\"0:30\">lights</cue>", "\"Somebody else's\">x<",
+                             "\"Effect-chain/0 - XOR/Value\">77<", "\"Neighbourhood distance\">8<"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    EXPECT_LT(text.find("my stage set"), text.find("<settings")) << text;
+    EXPECT_LT(text.find("\"Input mode\""), text.find("<cue")) << "an entry keeps its place\n" << text;
+}
+
+// What the saving panel wrote before goes: values of records that are gone do not come back
+// on a later load. The other panel's values stay.
+TEST_F(SettingsTest, SaveReplacesWhatThePanelSavedBefore) {
+    writeFile(file, "<settings>\n"
+                    "  <value path=\"Input mode\">5</value>\n"
+                    "  <value path=\"Effect-chain/0 - XOR/Value\">1</value>\n"
+                    "  <value path=\"Effect-chain/3 - AND/Value\">2</value>\n"
+                    "  <value path=\"Effect-chain/3 - AND/Channels\">3</value>\n"
+                    "  <value path=\"V1\">4</value>\n"
+                    "  <value path=\"V1\">5</value>\n"
+                    "  <value path=\"Effect-chainless\">6</value>\n"
+                    "</settings>\n");
+    Panels panels;
+    panels.xorValue = 40;
+    ASSERT_TRUE(panels.chain.saveToFile(path()));
+
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.find("Effect-chain/3"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Effect-chain/0 - XOR/Value\">40<"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Effect-chain/0 - XOR/Channels\">7<"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"V1\">0<"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"V1\">5<"), std::string::npos) << "one entry per path\n" << text;
+    EXPECT_NE(text.find("\"Input mode\">5<"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Effect-chainless\">6<"), std::string::npos) << "not the group's\n" << text;
+}
+
+// A link is followed: its target gets the new settings and the link stays a link.
+TEST_F(SettingsTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
+    fs::create_directory(folder / "sets");
+    const fs::path target = folder / "sets" / "show.xml";
+    writeFile(target, "<settings><!-- show --></settings>");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    fs::create_symlink("sets/show.xml", folder / "middle.xml");
+    fs::create_symlink("middle.xml", file); // a link to a link
+
+    Panels panels;
+    panels.inputMode = 6;
+    ASSERT_TRUE(panels.control.saveToFile(path()));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(fs::is_symlink(folder / "middle.xml"));
+    EXPECT_EQ(fs::read_symlink(file), "middle.xml");
+    const std::string text = readFile(target);
+    EXPECT_NE(text.find("\"Input mode\">6<"), std::string::npos) << text;
+    EXPECT_NE(text.find("<!-- show -->"), std::string::npos) << text;
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(folder / "sets" / "show.xml.tmp"));
+    EXPECT_FALSE(fs::exists(path() + ".tmp"));
+
+    // A link to a file not made yet: the file is made where the link points.
+    fs::remove(target);
+    panels.inputMode = 2;
+    ASSERT_TRUE(panels.control.saveToFile(path()));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_NE(readFile(target).find("\"Input mode\">2<"), std::string::npos);
+}
+
+// A value the file gives a control: clamped like the slider, or skipped with a line that says
+// what the control takes.
+TEST_F(SettingsTest, ValuesAreClampedOrSkippedWithWhatTheControlTakes) {
+    struct Case {
+        const char* path;
+        const char* value;
+        float expected;     // the control's value after the load
+        const char* skipped; // nullptr: taken without a word
+    };
+    const Case cases[] = {
+        {"Input mode", "3.5", 1, "\"3.5\" is not a number for it (it takes a whole number, 0 to 6)"},
+        {"Input mode", "1e-50", 1, "\"1e-50\" is not a number for it (it takes a whole number, 0 to 6)"},
+        {"Input mode", "2147483648", 6, nullptr},
+        {"Input mode", "-99999999999999999999", 0, nullptr},
+        {"Input mode", " 4 ", 4, nullptr},
+        {"Transmission", "1e-50", 0.0f, nullptr},
+        {"Transmission", "-1e-50", 0.0f, nullptr},
+        {"Transmission", "1e50", 2.0f, nullptr},
+        {"Transmission", "1e400", 2.0f, nullptr},
+        {"Transmission", "1e-400", 0.0f, nullptr},
+        {"Transmission", "0.", 0.0f, nullptr},
+        {"Transmission", "inf", 1, "\"inf\" is not a number for it (it takes a number, 0 to 2)"},
+        {"Transmission", "1,5", 1, "\"1,5\" is not a number for it (it takes a number, 0 to 2)"},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, std::string("<settings><value path=\"") + c.path + "\">" + c.value +
+                            "</value></settings>");
+        Panels panels;
+        panels.inputMode = 1;
+        panels.transmission = 1.0f;
+        problems.clear();
+        ASSERT_TRUE(panels.control.loadFromFile(path()));
+        const float value = std::string(c.path) == "Input mode" ? float(panels.inputMode)
+                                                                : float(panels.transmission);
+        EXPECT_EQ(value, c.expected) << c.path << "=" << c.value;
+        if (c.skipped) {
+            ASSERT_EQ(problems.size(), 1u) << c.value;
+            EXPECT_NE(problems[0].find(c.skipped), std::string::npos) << problems[0];
+        } else {
+            EXPECT_TRUE(problems.empty()) << c.value << ": " << problems[0];
+        }
+    }
+}
+
+// What is not a file is refused at once, however it is reached: reading a pipe with no
+// writer would wait forever.
+TEST_F(SettingsTest, WhatIsNotAFileOrTooLargeIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((folder / "pipe.xml").c_str(), 0600), 0);
+    fs::create_directory(folder / "folder.xml");
+    fs::create_symlink("pipe.xml", folder / "link-to-pipe.xml");
+    writeFile(folder / "huge.xml", "<settings>");
+    fs::resize_file(folder / "huge.xml", maxSettingsFileBytes + 1);
+    writeFile(folder / "limit.xml", "<settings><value path=\"Input mode\">3</value></settings>");
+    fs::resize_file(folder / "limit.xml", maxSettingsFileBytes); // the parser stops at the NULs
+    struct Case {
+        const char* name;
+        SettingsStatus status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"pipe.xml", SettingsStatus::notAFile, "is a named pipe, not a file"},
+        {"link-to-pipe.xml", SettingsStatus::notAFile, "is a named pipe, not a file"},
+        {"folder.xml", SettingsStatus::notAFile, "is a folder, not a file"},
+        {"huge.xml", SettingsStatus::tooLarge, "more than a settings file may (8.0 MB)"},
+        {"limit.xml", SettingsStatus::ok, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string name = (folder / c.name).string();
+        auto reading = std::async(std::launch::async, [&] { return readSettingsFile(name); });
+        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Give the stuck reader a writer, so the test can end.
+            const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            FAIL() << c.name << ": the read waits";
+        }
+        const SettingsRead read = reading.get();
+        EXPECT_EQ(read.status, c.status) << c.name;
+        EXPECT_NE(read.problem.find(c.says), std::string::npos) << c.name << ": " << read.problem;
+
+        Panels panels;
+        problems.clear();
+        EXPECT_EQ(panels.control.saveToFile(name), c.status == SettingsStatus::ok) << c.name;
+        if (c.status == SettingsStatus::ok) continue;
+        ASSERT_EQ(problems.size(), 1u) << c.name;
+        EXPECT_NE(problems[0].find("the file was left as it is"), std::string::npos) << problems[0];
+    }
+    EXPECT_EQ(fs::file_size(folder / "huge.xml"), maxSettingsFileBytes + 1);
+    EXPECT_TRUE(fs::is_fifo(folder / "pipe.xml"));
+}
+
+// Loading says what it did: one line, whether anything matched, and the values under a
+// panel's groups that found no control (records of a longer chain).
+TEST_F(SettingsTest, LoadSaysWhatItDidInOneLineEach) {
+    std::vector<std::string> notices;
+    struct Sink {
+        std::vector<std::string>* notices;
+        std::vector<std::string>* problems;
+    } sink{&notices, &problems};
+    ofSetLogSink(
+        [](ofLogLevel level, const std::string& line, void* user) {
+            auto* s = static_cast<Sink*>(user);
+            (level >= OF_LOG_WARNING ? s->problems : s->notices)->push_back(line);
+        },
+        &sink);
+    writeFile(file, "<settings>"
+                    "<value path=\"Effect-chain/0 - XOR/Value\">9</value>"
+                    "<value path=\"Effect-chain/4 - AND/Value\">1</value>"
+                    "<value path=\"Effect-chain/5 - OR/Value\">1</value>"
+                    "<value path=\"Input mode\">2</value>"
+                    "</settings>");
+    Panels panels;
+    ASSERT_TRUE(ofLoadSettingsInto(path(), {&panels.control, &panels.chain}));
+    EXPECT_EQ(panels.xorValue.get(), 9);
+    EXPECT_EQ(panels.inputMode, 2);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "[notice] Settings loaded from " + path());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("2 values in " + path() +
+                               " had no control to apply to, the first \"Effect-chain/4 - AND/Value\""),
+              std::string::npos) << problems[0];
+
+    // The control panel alone: the chain's values are not its business.
+    notices.clear();
+    problems.clear();
+    ASSERT_TRUE(panels.control.loadFromFile(path()));
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(problems.empty()) << problems[0];
+
+    notices.clear();
+    writeFile(file, "<settings><value path=\"Input mood\">2</value></settings>");
+    ASSERT_TRUE(ofLoadSettingsInto(path(), {&panels.control, &panels.chain}));
+    EXPECT_TRUE(notices.empty());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0],
+              "[warning] Settings: nothing in " + path() + " matched a control; nothing was changed");
 }
 
 TEST(DataPath, RelativeNamesLiveInDataBesideTheExecutable) {
