@@ -59,13 +59,21 @@ bool parseSetting(const std::string& text, ControlSetting* setting, std::string*
 
 struct GivenOptions {
     bool device = false, source = false, headless = false, frames = false, keys = false,
-         settingsFile = false, record = false, stats = false;
+         settingsFile = false, record = false, stats = false, outputMonitor = false, outputFit = false;
 };
 
 // Rules that span options, checked once every option is read.
 bool checkCombination(const RunOptions& options, const GivenOptions& given, std::string* error) {
     if (given.device && given.source) {
         *error = "--device and --source cannot be used together";
+        return false;
+    }
+    if (options.headless && given.outputMonitor) {
+        *error = "--output-monitor needs a window; it cannot be used with --headless";
+        return false;
+    }
+    if (given.outputFit && !given.outputMonitor) {
+        *error = "--aspect is for the output window; give --output-monitor N too";
         return false;
     }
     if (options.headless && options.frames == 0 && isLiveSource(sourceOf(options))) {
@@ -144,6 +152,23 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
             if (!markGiven(name, &given.record, error) ||
                 !takeValue(name, inlineValue, argc, argv, &i, &options->recordPath, error))
                 return false;
+        } else if (name == "--output-monitor") {
+            if (!markGiven(name, &given.outputMonitor, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                return false;
+            if (!parseWholeNumber(value, 1, INT_MAX, &number)) {
+                *error = "--output-monitor \"" + value + "\": expected a monitor number, 1 or more";
+                return false;
+            }
+            options->outputMonitor = static_cast<int>(number);
+        } else if (name == "--aspect") {
+            if (!markGiven(name, &given.outputFit, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                return false;
+            if (!parsePictureFit(value, &options->outputFit)) {
+                *error = "--aspect \"" + value + "\": expected stretch, fit or fill";
+                return false;
+            }
         } else if (name == "--stats") {
             if (!markGiven(name, &given.stats, error)) return false;
             options->stats = true;
@@ -191,6 +216,13 @@ std::string runOptionsHelp() {
            "                      video (VP8), .avi Motion JPEG\n"
            "  --stats             log frame counts and update / draw times once a second\n"
            "  --help              show this text and exit\n"
+           "\n"
+           "On stage:\n"
+           "  --output-monitor N  the picture alone, fullscreen on monitor N (numbered as\n"
+           "                      logged at start); opens when N is plugged in, closes when\n"
+           "                      it goes. F11 puts the control window fullscreen and back\n"
+           "  --aspect MODE       the output window's picture: fit (default, black bars),\n"
+           "                      fill (cropped to cover) or stretch\n"
            "\n"
            "Exit status: 0 when the run ended normally, 1 when it failed while running,\n"
            "2 for a bad command line, setting or path, or a headless source that cannot start.\n";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ofVideoSource.h"
+#include "output/PictureFit.h"
 
 // One "--set PATH=VALUE": a control by its label path and the value as typed.
 struct ControlSetting {
@@ -22,6 +23,8 @@ struct RunOptions {
     std::string settingsFile;
     std::string recordPath;
     bool stats = false;
+    int outputMonitor = 0; // the output window's monitor, from 1; 0: none
+    PictureFit outputFit = PictureFit::FIT;
     bool help = false;
 };
 

@@ -52,6 +52,8 @@ void Session::setup() {
     if (!options.source.empty() || options.device != 0) grabber.setSource(sourceOf(options));
     if (options.headless) grabber.setDeliverEveryFrame(true);
     ofApp::setup();
+    OutputWindow::logMonitors();
+    if (options.outputMonitor > 0) outputWindow.setup(options.outputMonitor, options.outputFit, displayTexture);
     if (!prepareRun()) return;
     stats.start(Clock::now());
 }
@@ -150,7 +152,17 @@ void Session::draw() {
 
 // The last, shorter period is reported too, so a short run still shows its figures.
 void Session::exit() {
+    outputWindow.close();
     if (options.stats && stats.hasFrames()) ofLogNotice() << stats.report(Clock::now());
+}
+
+// The stage keys take function keys: the letters belong to the instrument's key table.
+void Session::keyPressed(int key) {
+    if (key == OF_KEY_F11) {
+        ofToggleFullscreen();
+        return;
+    }
+    ofApp::keyPressed(key);
 }
 
 void Session::stop(int status) {

@@ -4,6 +4,7 @@
 #include "RunOptions.h"
 #include "RunStats.h"
 #include "ofApp.h"
+#include "output/OutputWindow.h"
 
 class Session : public ofApp {
   public:
@@ -15,6 +16,7 @@ class Session : public ofApp {
     void update() override;
     void draw() override;
     void exit() override;
+    void keyPressed(int key) override;
 
     // Sets one control by its label path, as typed; false with a message naming it otherwise.
     bool applySetting(const ControlSetting& setting, std::string* error);
@@ -29,4 +31,5 @@ class Session : public ofApp {
     RunStats stats;
     long framesProcessed;
     bool stopped;
+    OutputWindow outputWindow;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "GlfwOutput.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
 #include "ofWindowBackend.h"
@@ -80,6 +81,14 @@ class GlfwWindow final : public ofWindowBackend {
     int height() const override;
     bool isHeadless() const override { return false; }
 
+    std::vector<ofMonitor> monitors() const override { return glfwMonitorList(); }
+    void toggleFullscreen() override;
+    bool openOutputWindow(int monitor, const std::string& title, std::string* error) override;
+    void closeOutputWindow() override { output_.reset(); }
+    bool hasOutputWindow() const override { return output_ != nullptr; }
+    bool beginOutputFrame(int* w, int* h) override;
+    void endOutputFrame() override { output_->end(); }
+
   private:
     static GlfwWindow& from(GLFWwindow* window) {
         return *static_cast<GlfwWindow*>(glfwGetWindowUserPointer(window));
@@ -91,9 +100,11 @@ class GlfwWindow final : public ofWindowBackend {
     static void onCursor(GLFWwindow* window, double x, double y);
     static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
     static void onClose(GLFWwindow* window);
+    static void onMonitor(GLFWmonitor* monitor, int event);
 
     void installCallbacks();
     void requestQuit();
+    void handleMonitorChange();
     bool keyboardCaptured() const { return ImGui::GetIO().WantCaptureKeyboard; }
     bool mouseCaptured() const { return ImGui::GetIO().WantCaptureMouse; }
 
@@ -114,6 +125,16 @@ class GlfwWindow final : public ofWindowBackend {
     std::map<int, int> heldKeys_;
     int buttonsHeld_ = 0;
     int heldButton_ = 0;
+    std::unique_ptr<GlfwOutputWindow> output_;
+    // Set by the monitor callback; windows may not be destroyed inside GLFW's callbacks, so
+    // the change is handled once the events are dispatched.
+    bool monitorsChanged_ = false;
+    bool outputMonitorLost_ = false;
+    // Where the window was before going fullscreen.
+    int windowedX_ = 0;
+    int windowedY_ = 0;
+    int windowedW_ = 0;
+    int windowedH_ = 0;
 };
 
 GlfwWindow::GlfwWindow(GLFWwindow* window)
@@ -134,12 +155,16 @@ GlfwWindow::GlfwWindow(GLFWwindow* window)
     ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(window_, true);
     ImGui_ImplOpenGL2_Init();
+    // After ImGui, which puts an empty monitor callback of its own in place without chaining.
+    glfwSetMonitorCallback(onMonitor);
 }
 
 GlfwWindow::~GlfwWindow() {
+    output_.reset();
     if (guiFrameOpen_) ImGui::EndFrame();
     ImGui_ImplOpenGL2_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
+    ImGui_ImplGlfw_Shutdown(); // puts our monitor callback back
+    glfwSetMonitorCallback(nullptr);
     ImGui::DestroyContext();
     ofSetGlContextCurrent(false);
     glfwDestroyWindow(window_);
@@ -188,6 +213,46 @@ void GlfwWindow::pollEvents() {
     for (double left = nextFrameAt_ - glfwGetTime(); left > 0.0 && !quitting_; left = nextFrameAt_ - glfwGetTime()) {
         glfwWaitEventsTimeout(left);
     }
+    if (monitorsChanged_) handleMonitorChange();
+}
+
+void GlfwWindow::handleMonitorChange() {
+    monitorsChanged_ = false;
+    if (outputMonitorLost_) output_.reset();
+    outputMonitorLost_ = false;
+    if (listener_) listener_->monitorsChanged();
+}
+
+void GlfwWindow::toggleFullscreen() {
+    if (glfwGetWindowMonitor(window_)) {
+        glfwSetWindowMonitor(window_, nullptr, windowedX_, windowedY_, windowedW_, windowedH_, 0);
+        return;
+    }
+    GLFWmonitor* monitor = glfwMonitorUnder(window_);
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) return;
+    glfwGetWindowPos(window_, &windowedX_, &windowedY_);
+    glfwGetWindowSize(window_, &windowedW_, &windowedH_);
+    // A click on the output window's monitor must not minimise the panels.
+    glfwSetWindowAttrib(window_, GLFW_AUTO_ICONIFY, GLFW_FALSE);
+    glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+}
+
+bool GlfwWindow::openOutputWindow(int monitor, const std::string& title, std::string* error) {
+    output_.reset();
+    GLFWmonitor* target = glfwMonitorNumbered(monitor);
+    if (!target) {
+        *error = "no monitor " + std::to_string(monitor) + " is connected";
+        return false;
+    }
+    output_ = GlfwOutputWindow::open(window_, target, title, error);
+    return output_ != nullptr;
+}
+
+bool GlfwWindow::beginOutputFrame(int* w, int* h) {
+    if (!output_) return false;
+    output_->begin(w, h);
+    return true;
 }
 
 void GlfwWindow::setShape(int w, int h) {
@@ -301,6 +366,19 @@ void GlfwWindow::onMouseButton(GLFWwindow* window, int button, int action, int /
 }
 
 void GlfwWindow::onClose(GLFWwindow* window) { from(window).requestQuit(); }
+
+// GLFW names no window here; events are only dispatched while the main window's context is
+// current, so that is the window to tell.
+void GlfwWindow::onMonitor(GLFWmonitor* monitor, int event) {
+    GLFWwindow* current = glfwGetCurrentContext();
+    void* self = current ? glfwGetWindowUserPointer(current) : nullptr;
+    if (!self) return;
+    GlfwWindow& window = *static_cast<GlfwWindow*>(self);
+    window.monitorsChanged_ = true;
+    if (event == GLFW_DISCONNECTED && window.output_ && window.output_->monitor() == monitor) {
+        window.outputMonitorLost_ = true;
+    }
+}
 
 GLFWwindow* createWindow(int w, int h, ofWindowMode mode) {
     glfwDefaultWindowHints();

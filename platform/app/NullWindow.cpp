@@ -23,6 +23,18 @@ class NullWindow final : public ofWindowBackend {
     int height() const override { return height_; }
     bool isHeadless() const override { return true; }
 
+    // No display: no monitors, and nowhere to open an output window.
+    std::vector<ofMonitor> monitors() const override { return {}; }
+    void toggleFullscreen() override {}
+    bool openOutputWindow(int /*monitor*/, const std::string& /*title*/, std::string* error) override {
+        if (error) *error = "a headless run has no monitors";
+        return false;
+    }
+    void closeOutputWindow() override {}
+    bool hasOutputWindow() const override { return false; }
+    bool beginOutputFrame(int* /*w*/, int* /*h*/) override { return false; }
+    void endOutputFrame() override {}
+
   private:
     ofWindowListener* listener_ = nullptr;
     int width_;

@@ -29,6 +29,8 @@ struct RunnerState {
     bool drawingOverlays = false;
     std::vector<std::function<void()>> betweenFrames;
     std::vector<std::function<void()>> runningNow;
+    std::function<void(int, int)> drawOutput;
+    std::function<void()> monitorsChanged;
 };
 
 RunnerState& runner() {
@@ -65,6 +67,10 @@ class AppEvents final : public ofWindowListener {
         if (state.exitRequested) return; // keep a status given to ofExit
         state.exitRequested = true;
         state.exitStatus = 0;
+    }
+    void monitorsChanged() override {
+        RunnerState& state = runner();
+        if (state.monitorsChanged) state.monitorsChanged();
     }
 
   private:
@@ -104,6 +110,11 @@ void runFrame(RunnerState& state, ofBaseApp& app) {
     if (window.hasGuiFrame()) drawOverlays(state);
     window.endGuiFrame();
     window.present();
+    int w = 0, h = 0;
+    if (state.drawOutput && window.beginOutputFrame(&w, &h)) {
+        state.drawOutput(w, h);
+        window.endOutputFrame();
+    }
     runBetweenFrames(state);
     window.pollEvents();
 }
@@ -165,6 +176,8 @@ int ofRunApp(std::unique_ptr<ofBaseApp> app) {
     state.running = false;
     state.betweenFrames.clear();
     state.overlays.clear();
+    state.drawOutput = nullptr;
+    state.monitorsChanged = nullptr;
     state.window.reset();
     return state.exitStatus;
 }
@@ -232,4 +245,45 @@ void ofRunBetweenFrames(std::function<void()> call) {
         return;
     }
     state.betweenFrames.push_back(std::move(call));
+}
+
+std::vector<ofMonitor> ofGetMonitors() {
+    RunnerState& state = runner();
+    return state.window ? state.window->monitors() : std::vector<ofMonitor>();
+}
+
+void ofToggleFullscreen() {
+    RunnerState& state = runner();
+    if (state.window) state.window->toggleFullscreen();
+}
+
+bool ofOpenOutputWindow(int monitor, const std::string& title, std::function<void(int w, int h)> draw,
+                        std::string* error) {
+    RunnerState& state = runner();
+    if (!state.window) {
+        if (error) *error = "no window is set up";
+        return false;
+    }
+    std::string reason;
+    if (!state.window->openOutputWindow(monitor, title, &reason)) {
+        if (error) *error = reason;
+        return false;
+    }
+    state.drawOutput = std::move(draw);
+    return true;
+}
+
+void ofCloseOutputWindow() {
+    RunnerState& state = runner();
+    if (state.window) state.window->closeOutputWindow();
+    state.drawOutput = nullptr;
+}
+
+bool ofHasOutputWindow() {
+    RunnerState& state = runner();
+    return state.window && state.window->hasOutputWindow();
+}
+
+void ofSetMonitorsChangedListener(std::function<void()> listener) {
+    runner().monitorsChanged = std::move(listener);
 }

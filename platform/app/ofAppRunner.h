@@ -1,7 +1,10 @@
 #pragma once
-// Window, context and main loop. One window per process; the loop runs on the calling thread.
+// Window, context and main loop. One window per process, plus at most one picture-only
+// output window; the loop runs on the calling thread.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ofBaseApp.h"
 
@@ -73,3 +76,30 @@ void ofRemoveOverlay(int handle);
 // Runs the call between frames, after present and before the next events are dispatched.
 // The GUI uses it so that click listeners and value changes never run inside draw.
 void ofRunBetweenFrames(std::function<void()> call);
+
+// A monitor as the desktop places it.
+struct ofMonitor {
+    int number = 0; // 1 for the first in the desktop's list
+    std::string name;
+    int width = 0; // its current mode, in pixels
+    int height = 0;
+    int x = 0; // its top-left corner on the desktop
+    int y = 0;
+};
+
+// The connected monitors; none in a headless run.
+std::vector<ofMonitor> ofGetMonitors();
+// Fullscreen on the window's own monitor, and back to its old size and place.
+void ofToggleFullscreen();
+
+// Opens a borderless fullscreen window on monitor `monitor` (its number in ofGetMonitors)
+// that shows only what `draw` draws: each frame, after the window is presented, its frame is
+// cleared to black and `draw` runs with its size, with the same OpenGL objects (textures) as
+// the window. It takes no input. false with the reason when it cannot open.
+bool ofOpenOutputWindow(int monitor, const std::string& title, std::function<void(int w, int h)> draw,
+                        std::string* error);
+void ofCloseOutputWindow();
+bool ofHasOutputWindow();
+// Called between frames when a monitor is connected or disconnected; an output window on a
+// monitor that went away has been closed by then.
+void ofSetMonitorsChangedListener(std::function<void()> listener);

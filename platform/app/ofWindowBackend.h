@@ -3,6 +3,7 @@
 // Internal to the platform: applications use ofAppRunner.h.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ofAppRunner.h"
 
@@ -20,6 +21,9 @@ class ofWindowListener {
     virtual void mouseReleased(int x, int y, int button) = 0;
     // The performer asked to leave (Escape, or the window's close button).
     virtual void quitRequested() = 0;
+    // A monitor was connected or disconnected. An output window on a monitor that went away
+    // is already closed.
+    virtual void monitorsChanged() = 0;
 };
 
 class ofWindowBackend {
@@ -50,6 +54,23 @@ class ofWindowBackend {
     virtual int width() const = 0;
     virtual int height() const = 0;
     virtual bool isHeadless() const = 0;
+
+    // Connected monitors in the desktop's order, numbered from 1; none without a display.
+    virtual std::vector<ofMonitor> monitors() const = 0;
+    // Fullscreen on the monitor this window is on, or back to the size and place it had.
+    virtual void toggleFullscreen() = 0;
+
+    // The picture-only window: borderless and fullscreen on the monitor with this number,
+    // sharing this window's OpenGL context (its textures draw there too). false with the
+    // reason when it cannot open; an open one is closed first.
+    virtual bool openOutputWindow(int monitor, const std::string& title, std::string* error) = 0;
+    virtual void closeOutputWindow() = 0;
+    virtual bool hasOutputWindow() const = 0;
+    // Makes the output window's context current with its frame cleared to black and drawing
+    // coordinates in its pixels; false (and nothing changed) when there is no output window.
+    virtual bool beginOutputFrame(int* w, int* h) = 0;
+    // Shows the output frame and makes this window's context current again.
+    virtual void endOutputFrame() = 0;
 };
 
 // nullptr (after one error line saying why) when no window can be opened.

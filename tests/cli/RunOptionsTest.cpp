@@ -112,6 +112,16 @@ const GoodCase goodCases[] = {
          EXPECT_EQ(o.recordPath, "out.webm");
      }},
     {"Stats", {"--stats"}, [](const RunOptions& o) { EXPECT_TRUE(o.stats); }},
+    {"OutputMonitorFitsByDefault", {"--output-monitor", "2"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.outputMonitor, 2);
+         EXPECT_EQ(o.outputFit, PictureFit::FIT);
+     }},
+    {"OutputAspects", {"--output-monitor=1", "--aspect", "fill"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.outputMonitor, 1);
+         EXPECT_EQ(o.outputFit, PictureFit::FILL);
+     }},
+    {"OutputStretch", {"--aspect=stretch", "--output-monitor", "3"},
+     [](const RunOptions& o) { EXPECT_EQ(o.outputFit, PictureFit::STRETCH); }},
     {"Help", {"--help"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     {"ShortHelp", {"-h"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     {"HelpWinsOverLaterMistakes", {"--help", "--bogus"}, [](const RunOptions& o) {
@@ -173,6 +183,14 @@ const BadCase badCases[] = {
     {"RecordMissing", {"--record"}, "--record needs a value"},
     {"RecordTwice", {"--record", "a.rgb", "--record", "b.rgb"}, "--record given twice"},
     {"StatsValue", {"--stats=1"}, "--stats takes no value"},
+    {"OutputMonitorZero", {"--output-monitor", "0"}, "--output-monitor \"0\": expected a monitor number, 1 or more"},
+    {"OutputMonitorWord", {"--output-monitor", "HDMI-1"},
+     "--output-monitor \"HDMI-1\": expected a monitor number, 1 or more"},
+    {"OutputMonitorTwice", {"--output-monitor", "1", "--output-monitor", "2"}, "--output-monitor given twice"},
+    {"OutputMonitorHeadless", {"--headless", "--source", "in.rgb", "--output-monitor", "2"},
+     "--output-monitor needs a window; it cannot be used with --headless"},
+    {"AspectUnknown", {"--output-monitor", "2", "--aspect", "zoom"}, "--aspect \"zoom\": expected stretch, fit or fill"},
+    {"AspectWithoutOutput", {"--aspect", "fill"}, "--aspect is for the output window; give --output-monitor N too"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, RunOptionsBad, testing::ValuesIn(badCases),
@@ -182,7 +200,8 @@ TEST(RunOptions, HelpListsEveryOption) {
     const std::string help = runOptionsHelp();
     for (const char* option : {"--device N", "--source test", "--source PATH|URI", "--headless",
                                "--frames N", "--keys STRING", "--settings FILE",
-                               "--set PATH=VALUE", "--record PATH", "--stats", "--help"}) {
+                               "--set PATH=VALUE", "--record PATH", "--stats", "--help",
+                               "--output-monitor N", "--aspect MODE"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
