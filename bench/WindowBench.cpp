@@ -1,8 +1,15 @@
-// The main loop's own cost per frame, and one display upload (512 x 384 RGB) into the texture.
-// The upload needs an X display (DISPLAY set, e.g. a private Xvfb); without one it is skipped.
+// The main loop's own cost per frame, one display upload (512 x 384 RGB) into the texture, and
+// a whole window frame with and without the output window. All but the first need an X display
+// (DISPLAY set, e.g. a private Xvfb or the two-monitor Xorg of the tests); without one they are
+// skipped.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include "ofAppRunner.h"
 #include "ofBaseApp.h"
@@ -61,6 +68,66 @@ void BM_TextureUpload512x384(benchmark::State& state) {
     if (ofRunApp(new UploadTimer(state)) != 0) state.SkipWithError("no X display for an OpenGL context");
 }
 BENCHMARK(BM_TextureUpload512x384)->Unit(benchmark::kMicrosecond);
+
+// One window frame as the instrument has it: a 512 x 384 upload, the picture stretched over
+// 1024 x 768, present; with the output window also the picture fitted on the last monitor (the
+// second one on a two-monitor display). Each frame is timed from the start of update to the
+// between-frames calls, which run after both windows are presented; the wait for the next
+// refresh is left out. Run both in one process and compare: the output window's extra cost
+// is the difference, as a share of the single-window frame.
+class WindowFrames : public ofBaseApp {
+  public:
+    WindowFrames(benchmark::State& state, bool output) : state_(state), output_(output) {}
+    void setup() override {
+        pixels_.allocate(512, 384, OF_PIXELS_RGB);
+        texture_.allocate(pixels_);
+        if (!output_) return;
+        const std::vector<ofMonitor> monitors = ofGetMonitors();
+        std::string error;
+        const auto draw = [this](int w, int h) {
+            // Fitted: the whole picture with bars, as --aspect fit draws it.
+            const float scale = std::min(w / 512.0f, h / 384.0f);
+            texture_.draw((w - 512 * scale) / 2, (h - 384 * scale) / 2, 512 * scale, 384 * scale);
+        };
+        if (monitors.empty() || !ofOpenOutputWindow(monitors.back().number, "bench output", draw, &error)) {
+            state_.SkipWithError("no monitor for the output window");
+            ofExit(1);
+        }
+    }
+    void update() override {
+        if (!state_.KeepRunning()) {
+            ofExit(0);
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        pixels_[0] = static_cast<unsigned char>(pixels_[0] + 1);
+        texture_.loadData(pixels_);
+        ofRunBetweenFrames([this, start] {
+            glFinish();
+            state_.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        });
+    }
+    void draw() override { texture_.draw(0, 0, 1024, 768); }
+
+  private:
+    benchmark::State& state_;
+    bool output_;
+    ofPixels pixels_;
+    ofTexture texture_;
+};
+
+void runWindowFrames(benchmark::State& state, bool output) {
+    ofSetupOpenGL(1024, 768, OF_WINDOW);
+    if (ofRunApp(new WindowFrames(state, output)) != 0 && !state.error_occurred()) {
+        state.SkipWithError("no X display for an OpenGL context");
+    }
+}
+
+void BM_WindowFrameSingle(benchmark::State& state) { runWindowFrames(state, false); }
+void BM_WindowFrameWithOutput(benchmark::State& state) { runWindowFrames(state, true); }
+// Every frame waits for the display's refresh, so the count is fixed rather than timed.
+BENCHMARK(BM_WindowFrameSingle)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowFrameWithOutput)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -185,4 +185,28 @@ TEST(TextureWithoutContext, RecordsTheSizeAndDrawsNothing) {
     EXPECT_FALSE(ofIsGlContextCurrent());
 }
 
+// Headless there are no monitors: the output window says why it cannot open, draws
+// nothing, and fullscreen is a harmless no-op.
+TEST(HeadlessLoop, HasNoMonitorsAndNoOutputWindow) {
+    Calls calls;
+    ofSetupHeadless(640, 480);
+    RecordingApp* app = new RecordingApp(calls, 2);
+    bool opened = true, drawn = false;
+    std::string error;
+    size_t monitors = 1;
+    app->onUpdate = [&](int update) {
+        if (update != 1) return;
+        monitors = ofGetMonitors().size();
+        opened = ofOpenOutputWindow(1, "output", [&](int, int) { drawn = true; }, &error);
+        ofToggleFullscreen();
+    };
+    EXPECT_EQ(ofRunApp(app), 0);
+    EXPECT_EQ(monitors, 0u);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, "a headless run has no monitors");
+    EXPECT_FALSE(drawn);
+    EXPECT_FALSE(ofHasOutputWindow());
+    EXPECT_EQ(calls, (Calls{"setup", "update", "draw", "update", "draw", "exit", "deleted"}));
+}
+
 } // namespace
