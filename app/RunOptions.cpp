@@ -60,7 +60,69 @@ bool parseSetting(const std::string& text, ControlSetting* setting, std::string*
 struct GivenOptions {
     bool device = false, source = false, headless = false, frames = false, keys = false,
          settingsFile = false, record = false, stats = false, outputMonitor = false, outputFit = false;
+    bool preset = false, osc = false, oscFeedback = false, midi = false,
+         midiMap = false;
 };
+
+// HOST:PORT with a port of 1..65535.
+bool isHostAndPort(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    long port = 0;
+    return colon != std::string::npos && colon > 0 &&
+           parseWholeNumber(text.substr(colon + 1), 1, 65535, &port);
+}
+
+// Options of live control; false when `name` is none of them, *ok false after a bad one.
+bool parseControlOption(const std::string& name, const char* inlineValue, int argc,
+                        const char* const argv[], int* i, RunOptions* options, GivenOptions* given,
+                        std::string* error, bool* ok) {
+    std::string value;
+    long number = 0;
+    *ok = false;
+    if (name == "--data") {
+        // The last one counts: scripts/run.sh gives the user's folder, a later --data overrides it.
+        *ok = takeValue(name, inlineValue, argc, argv, i, &options->dataFolder, error);
+    } else if (name == "--preset") {
+        *ok = markGiven(name, &given->preset, error) &&
+              takeValue(name, inlineValue, argc, argv, i, &options->presetFile, error);
+    } else if (name == "--midi-map") {
+        *ok = markGiven(name, &given->midiMap, error) &&
+              takeValue(name, inlineValue, argc, argv, i, &options->midiMapFile, error);
+    } else if (name == "--osc") {
+        if (!markGiven(name, &given->osc, error) ||
+            !takeValue(name, inlineValue, argc, argv, i, &value, error))
+            return true;
+        if (!parseWholeNumber(value, 1, 65535, &number)) {
+            *error = "--osc \"" + value + "\": expected a UDP port, 1 to 65535";
+            return true;
+        }
+        options->oscPort = static_cast<int>(number);
+        *ok = true;
+    } else if (name == "--osc-feedback") {
+        if (!markGiven(name, &given->oscFeedback, error) ||
+            !takeValue(name, inlineValue, argc, argv, i, &options->oscFeedback, error))
+            return true;
+        if (!isHostAndPort(options->oscFeedback)) {
+            *error = "--osc-feedback \"" + options->oscFeedback +
+                     "\": expected HOST:PORT, such as 192.168.1.20:9000";
+            return true;
+        }
+        *ok = true;
+    } else if (name == "--midi") {
+        if (!markGiven(name, &given->midi, error)) return true;
+        options->midi = true;
+        // The name is optional: "--midi=NAME", or a next argument that is no option.
+        if (inlineValue) {
+            options->midiName = inlineValue;
+        } else if (*i + 1 < argc && std::strncmp(argv[*i + 1], "--", 2) != 0) {
+            options->midiName = argv[++*i];
+        }
+        *ok = true;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // Rules that span options, checked once every option is read.
 bool checkCombination(const RunOptions& options, const GivenOptions& given, std::string* error) {
@@ -173,11 +235,21 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
             if (!markGiven(name, &given.stats, error)) return false;
             options->stats = true;
         } else {
+            bool ok = false;
+            if (parseControlOption(name, inlineValue, argc, argv, &i, options, &given, error, &ok)) {
+                if (!ok) return false;
+                continue;
+            }
             *error = "unknown option \"" + name + "\"";
             return false;
         }
     }
     return checkCombination(*options, given, error);
+}
+
+bool wantsLiveControl(const RunOptions& options) {
+    return !options.dataFolder.empty() || !options.presetFile.empty() || options.oscPort != 0 ||
+           !options.oscFeedback.empty() || options.midi || !options.midiMapFile.empty();
 }
 
 ofVideoSource sourceOf(const RunOptions& options) {
@@ -215,6 +287,18 @@ std::string runOptionsHelp() {
            "                      a pattern with %d numbered PNG images, .webm or .mkv\n"
            "                      video (VP8), .avi Motion JPEG\n"
            "  --stats             log frame counts and update / draw times once a second\n"
+           "\n"
+           "Live control (any of these adds keys 1-9, Ctrl+1-9 and F2 and the panel's\n"
+           "preset rows; README \"Control from outside\" lists the addresses):\n"
+           "  --data DIR          the data folder: presets, the MIDI map and settings.xml\n"
+           "                      (default: data/ beside the program)\n"
+           "  --preset FILE       load a preset file at start, after --keys, before --settings\n"
+           "  --osc PORT          take OSC messages on this UDP port; a message without\n"
+           "                      arguments is a query, answered to its sender\n"
+           "  --osc-feedback HOST:PORT  also send every change there as OSC\n"
+           "  --midi [NAME]       open the MIDI input port \"Kelvane\" (ALSA and JACK) and\n"
+           "                      connect every input port whose name holds NAME, also later\n"
+           "  --midi-map FILE     bind MIDI controls to addresses from FILE (kept in DIR)\n"
            "  --help              show this text and exit\n"
            "\n"
            "On stage:\n"

@@ -26,7 +26,18 @@ struct RunOptions {
     int outputMonitor = 0; // the output window's monitor, from 1; 0: none
     PictureFit outputFit = PictureFit::FIT;
     bool help = false;
+    // Live control (app/control): any of these opens it.
+    std::string dataFolder;  // presets and the MIDI map (and settings.xml); empty: data/ beside the program
+    std::string presetFile;  // loaded at start
+    int oscPort = 0;         // 0: no OSC
+    std::string oscFeedback; // HOST:PORT that hears every change
+    bool midi = false;
+    std::string midiName; // connect to input ports whose name holds it
+    std::string midiMapFile;
 };
+
+// Whether any live-control option was given (without one the instrument is as it always was).
+bool wantsLiveControl(const RunOptions& options);
 
 // Reads argv[1..argc-1]. On a bad command line returns false with a message naming the
 // option and what is wrong with it in *error.

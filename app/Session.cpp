@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "AddressSpace.h"
+
 namespace {
 
 using Clock = RunStats::Clock;
@@ -54,6 +56,10 @@ void Session::setup() {
     ofApp::setup();
     OutputWindow::logMonitors();
     if (options.outputMonitor > 0) outputWindow.setup(options.outputMonitor, options.outputFit, displayTexture);
+    if (wantsLiveControl(options) && !liveControl.setup(*this, options)) {
+        stop(2);
+        return;
+    }
     if (!prepareRun()) return;
     stats.start(Clock::now());
 }
@@ -67,6 +73,10 @@ bool Session::prepareRun() {
         return false;
     }
     for (unsigned char key : options.keys) keyPressed(key);
+    if (!options.presetFile.empty() && !liveControl.loadPresetFile(options.presetFile)) {
+        stop(2);
+        return false;
+    }
     if (!options.settingsFile.empty()) {
         if (!ofLoadSettingsInto(options.settingsFile, {&controlPanel, &chainPanel})) {
             ofLogError() << "--settings \"" << options.settingsFile
@@ -87,8 +97,7 @@ bool Session::prepareRun() {
 }
 
 bool Session::applySetting(const ControlSetting& setting, std::string* error) {
-    ofxBaseGui* control = controlPanel.find(setting.path);
-    if (!control) control = chainPanel.find(setting.path);
+    ofxBaseGui* control = control::findControl(*this, setting.path);
     if (!control) {
         *error = describeSetting(setting) + "no control \"" + setting.path + "\" on the panels";
         return false;
@@ -120,6 +129,7 @@ bool Session::applySetting(const ControlSetting& setting, std::string* error) {
 void Session::update() {
     if (stopped) return;
     const Clock::time_point start = Clock::now();
+    liveControl.update();
     ofApp::update();
     const bool frameNew = grabber.isFrameNew();
     if (frameNew) {
@@ -162,7 +172,7 @@ void Session::keyPressed(int key) {
         ofToggleFullscreen();
         return;
     }
-    ofApp::keyPressed(key);
+    if (!liveControl.keyPressed(key)) ofApp::keyPressed(key);
 }
 
 void Session::stop(int status) {

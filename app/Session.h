@@ -1,6 +1,7 @@
 #pragma once
 // One run of the instrument with its command line: the source it reads, the keys and
 // settings applied before the first frame, the recording, the frame limit and the stats.
+#include "LiveControl.h"
 #include "RunOptions.h"
 #include "RunStats.h"
 #include "ofApp.h"
@@ -32,4 +33,8 @@ class Session : public ofApp {
     long framesProcessed;
     bool stopped;
     OutputWindow outputWindow;
+
+  public:
+    // OSC, MIDI, presets: opened only when an option asks for it.
+    control::LiveControl liveControl;
 };

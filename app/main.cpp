@@ -1,8 +1,10 @@
+#include <filesystem>
 #include <iostream>
 
 #include "RunOptions.h"
 #include "SettingsFile.h"
 #include "Session.h"
+#include "ofDataPath.h"
 #include "ofMain.h"
 
 namespace {
@@ -60,6 +62,8 @@ int main(int argc, char* argv[]) {
             return 2;
         }
     }
+    if (!options.dataFolder.empty())
+        ofSetDataPathRoot(std::filesystem::absolute(options.dataFolder).lexically_normal().string());
     ofVideoRecorder recorder;
     const bool recording = !options.recordPath.empty();
     if (recording && !startRecorder(options, &recorder)) return 2;

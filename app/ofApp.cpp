@@ -314,6 +314,7 @@ void ofApp::rebuildGui() {
     controlPanel.add(transmissionSlider);
     controlPanel.add(edgeModeSlider);
     for (ofxButton& button : addButtons) controlPanel.add(button);
+    for (ofxBaseGui* extra : panelExtras) controlPanel.add(extra);
 }
 
 void ofApp::drawPanels() {

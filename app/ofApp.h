@@ -74,4 +74,6 @@ class ofApp : public ofBaseApp {
     ofxPanel chainPanel;
     std::vector<Effect> effectChain;
     std::vector<ofxButton> addButtons;
+    // Controls added below the add buttons by optional features (none by default).
+    std::vector<ofxBaseGui*> panelExtras;
 };

@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
-exec build/app/kelvane "$@"
+exec build/app/kelvane --data "${XDG_DATA_HOME:-$HOME/.local/share}/kelvane" "$@"

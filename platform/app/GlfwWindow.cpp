@@ -80,6 +80,10 @@ class GlfwWindow final : public ofWindowBackend {
     int width() const override;
     int height() const override;
     bool isHeadless() const override { return false; }
+    bool controlHeld() const override {
+        return glfwGetKey(window_, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS ||
+               glfwGetKey(window_, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
+    }
 
     std::vector<ofMonitor> monitors() const override { return glfwMonitorList(); }
     void toggleFullscreen() override;
@@ -282,7 +286,7 @@ void GlfwWindow::requestQuit() {
     if (listener_) listener_->quitRequested();
 }
 
-void GlfwWindow::onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+void GlfwWindow::onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
     GlfwWindow& self = from(window);
     if (action == GLFW_RELEASE) {
         auto held = self.heldKeys_.find(key);
@@ -298,7 +302,9 @@ void GlfwWindow::onKey(GLFWwindow* window, int key, int /*scancode*/, int action
         if (action == GLFW_PRESS) self.requestQuit();
         return;
     }
-    const int code = specialKeyCode(key);
+    // With Ctrl held no character follows: a digit comes as itself (Ctrl+1 ... Ctrl+9).
+    const bool controlDigit = (mods & GLFW_MOD_CONTROL) && key >= GLFW_KEY_0 && key <= GLFW_KEY_9;
+    const int code = controlDigit ? key : specialKeyCode(key);
     if (code == 0) {
         self.keyAwaitingCharacter_ = key;
         return;

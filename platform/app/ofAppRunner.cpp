@@ -218,6 +218,11 @@ bool ofIsHeadless() {
     return state.window && state.window->isHeadless();
 }
 
+bool ofGetKeyPressed(int key) {
+    RunnerState& state = runner();
+    return key == OF_KEY_CONTROL && state.window && state.window->controlHeld();
+}
+
 int ofAddOverlay(std::function<void()> drawOverlay) {
     RunnerState& state = runner();
     const int handle = ++state.lastOverlayHandle;

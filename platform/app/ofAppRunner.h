@@ -38,6 +38,7 @@ enum {
     OF_KEY_F10,
     OF_KEY_F11,
     OF_KEY_F12,
+    OF_KEY_CONTROL = 0x200,
 };
 
 // Mouse buttons as the mouse handlers receive them.
@@ -67,6 +68,8 @@ void ofSetVerticalSync(bool enabled);
 int ofGetWidth();
 int ofGetHeight();
 bool ofIsHeadless();
+// Whether the key is held now; only OF_KEY_CONTROL is known (false for every other key).
+bool ofGetKeyPressed(int key);
 
 // Runs after the application's draw, inside the GUI frame: for platform windows such as the
 // camera settings panel that belong to no application control. Returns a handle for removal.

@@ -71,6 +71,8 @@ class ofWindowBackend {
     virtual bool beginOutputFrame(int* w, int* h) = 0;
     // Shows the output frame and makes this window's context current again.
     virtual void endOutputFrame() = 0;
+    // Whether a Ctrl key is down now.
+    virtual bool controlHeld() const { return false; }
 };
 
 // nullptr (after one error line saying why) when no window can be opened.

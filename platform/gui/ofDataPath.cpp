@@ -3,7 +3,19 @@
 #include <filesystem>
 #include <system_error>
 
+namespace {
+
+std::string& chosenFolder() {
+    static std::string folder;
+    return folder;
+}
+
+} // namespace
+
+void ofSetDataPathRoot(const std::string& folder) { chosenFolder() = folder; }
+
 std::string ofDataFolder() {
+    if (!chosenFolder().empty()) return chosenFolder();
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     // Without /proc the working folder is the best guess left.

@@ -2,7 +2,10 @@
 // The data folder: "data" beside the executable, where the settings file lives.
 #include <string>
 
-// The folder's absolute path (from /proc/self/exe).
+// The folder's path: the one chosen with ofSetDataPathRoot, else data/ beside the executable
+// (from /proc/self/exe).
 std::string ofDataFolder();
+// Chooses another data folder for the rest of the run (empty: back to the default).
+void ofSetDataPathRoot(const std::string& folder);
 // A relative path is taken inside the data folder; an absolute one stays as it is.
 std::string ofToDataPath(const std::string& path);

@@ -1,0 +1,70 @@
+#pragma once
+// Live control of the instrument from outside its panels: one address space reached by OSC,
+// MIDI, presets and keys. Everything arrives through a queue and is applied on the main
+// thread between frames (update() runs before the frame's own work).
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "RunOptions.h"
+#include "ofApp.h"
+
+namespace control {
+
+class OscControl;
+class MidiControl;
+class MidiMap;
+class MidiLearn;
+
+class LiveControl {
+  public:
+    LiveControl();
+    ~LiveControl();
+    LiveControl(const LiveControl&) = delete;
+    LiveControl& operator=(const LiveControl&) = delete;
+
+    // Opens what the options ask for and adds the preset rows and the learn control to the
+    // control panel. False after one line when something asked for cannot start.
+    bool setup(ofApp& app, const RunOptions& options);
+    bool active() const { return app_ != nullptr; }
+
+    // Keys 1..9 recall, Ctrl+1..9 store, F2 arms MIDI learn; true when the key was one of them.
+    bool keyPressed(int key);
+
+    // Between frames: applies what arrived. Costs one atomic load when nothing did.
+    void update();
+
+    // Runs one command now (main thread); the answer to a query, when it is one, goes to
+    // *answer (and answered is set true).
+    Mistake run(const Command& command, ControlArg* answer, bool* answered);
+    // Queues a command from any thread; false when the queue is full (a flood).
+    bool post(Command command);
+
+    bool storePreset(int slot);
+    bool recallPreset(int slot);
+    bool loadPresetFile(const std::string& path);
+
+    // A mistake of this kind is logged the first time only.
+    void report(Mistake mistake, const std::string& line);
+
+  private:
+    void addPanelControls();
+    void runQueued();
+    bool runChainCommand(const std::string& name, const std::vector<ControlArg>& args,
+                         Mistake* mistake);
+
+    ofApp* app_ = nullptr;
+    std::string dataFolder_;
+    CommandQueue queue_;
+    std::vector<Command> backlog_;
+    size_t backlogNext_ = 0;
+    std::array<bool, static_cast<size_t>(Mistake::count)> reported_{};
+
+    ofxButtonRow recallRow_;
+    ofxButtonRow storeRow_;
+};
+
+} // namespace control

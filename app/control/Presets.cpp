@@ -1,0 +1,250 @@
+#include "Presets.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <pugixml.hpp>
+
+#include "AddressSpace.h"
+#include "ofFileReplace.h"
+
+namespace control {
+
+namespace {
+
+// A record's leaves by the catalogue's labels.
+struct Leaf {
+    const char* name;
+    const char* label;
+};
+constexpr Leaf leaves[] = {
+    {"channels", "Channels"},
+    {"value", "Value"},
+    {"lower", "Lower"},
+    {"upper", "Upper"},
+    {"modulate-in-range", "Modulate in range"},
+};
+constexpr const char* fieldNames[] = {"input-mode", "distance", "initialization", "transmission",
+                                      "edge-mode"};
+
+template <class T> T clampToParameter(const ofParameter<T>& p, double value) {
+    const double min = p.getMin(), max = p.getMax();
+    const double clamped = max < min ? min : std::fmin(std::fmax(value, min), max);
+    if constexpr (std::is_integral_v<T>)
+        return static_cast<T>(std::lround(clamped));
+    else
+        return static_cast<T>(clamped);
+}
+
+// Sets the record's parameter with this leaf name; false when the record has none.
+bool setLeaf(Effect& effect, const std::string& leaf, double value) {
+    if (leaf == "channels") {
+        effect.channels = clampToParameter(effect.channels, value);
+        return true;
+    }
+    for (const Leaf& l : leaves) {
+        if (leaf != l.name) continue;
+        for (ofParameter<int>& p : effect.intParams)
+            if (p.getName() == l.label) {
+                p = clampToParameter(p, value);
+                return true;
+            }
+        for (ofParameter<float>& p : effect.floatParams)
+            if (p.getName() == l.label) {
+                p = clampToParameter(p, value);
+                return true;
+            }
+    }
+    return false;
+}
+
+const char* leafOf(const std::string& label) {
+    for (const Leaf& l : leaves)
+        if (label == l.label) return l.name;
+    return nullptr;
+}
+
+std::string numberText(double value) {
+    char text[64];
+    // Integers as integers, floats as the shortest text that reads back as the same float.
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr;
+        return std::string(text, end);
+    }
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(value)).ptr;
+    return std::string(text, end);
+}
+
+bool parseNumber(const char* text, double* value) {
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, *value);
+    return *text != '\0' && result.ec == std::errc() && result.ptr == end && std::isfinite(*value);
+}
+
+bool isFieldAddress(const std::string& address) {
+    for (const char* name : fieldNames)
+        if (address == std::string(addressRoot) + name) return true;
+    return false;
+}
+
+} // namespace
+
+Preset capturePreset(const ofApp& app) {
+    Preset preset;
+    for (const char* name : fieldNames) {
+        const std::string address = std::string(addressRoot) + name;
+        double value = 0;
+        bool isInteger = false;
+        if (readValue(findControl(app, address), &value, &isInteger))
+            preset.field.emplace_back(address, value);
+    }
+    for (const Effect& effect : app.effectChain) {
+        PresetRecord record;
+        record.kind = static_cast<EffectKind>(effect.kind);
+        record.values.emplace_back("channels", effect.channels.get());
+        for (const ofParameter<int>& p : effect.intParams)
+            if (const char* leaf = leafOf(p.getName())) record.values.emplace_back(leaf, p.get());
+        for (const ofParameter<float>& p : effect.floatParams)
+            if (const char* leaf = leafOf(p.getName())) record.values.emplace_back(leaf, p.get());
+        preset.chain.push_back(std::move(record));
+    }
+    return preset;
+}
+
+void applyPreset(ofApp& app, const Preset& preset) {
+    std::vector<Effect> chain;
+    chain.reserve(preset.chain.size());
+    for (const PresetRecord& record : preset.chain) {
+        Effect effect(record.kind);
+        for (const auto& [leaf, value] : record.values) setLeaf(effect, leaf, value);
+        chain.push_back(std::move(effect));
+    }
+    app.effectChain.swap(chain);
+    const int32_t last = std::max(static_cast<int32_t>(app.effectChain.size()) - 1, 0);
+    app.v1Slider = std::max(0, std::min(static_cast<int32_t>(app.v1Slider), last));
+    app.v2Slider = std::max(0, std::min(static_cast<int32_t>(app.v2Slider), last));
+    app.rebuildGui();
+    for (const auto& [address, value] : preset.field) setClamped(findControl(app, address), value);
+}
+
+std::string presetToXml(const Preset& preset) {
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("preset");
+    for (const auto& [address, value] : preset.field) {
+        pugi::xml_node node = root.append_child("control");
+        node.append_attribute("address").set_value(address.c_str());
+        node.append_attribute("value").set_value(numberText(value).c_str());
+    }
+    pugi::xml_node chain = root.append_child("chain");
+    for (const PresetRecord& record : preset.chain) {
+        pugi::xml_node node = chain.append_child("record");
+        node.append_attribute("kind").set_value(kindAddressName(record.kind));
+        for (const auto& [leaf, value] : record.values)
+            node.append_attribute(leaf.c_str()).set_value(numberText(value).c_str());
+    }
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
+}
+
+bool presetFromXml(const std::string& text, Preset* preset, std::string* problem) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
+    if (!parsed) {
+        *problem = std::string("not well-formed XML (") + parsed.description() + " at byte " +
+                   std::to_string(parsed.offset) + ")";
+        return false;
+    }
+    const pugi::xml_node root = document.document_element();
+    if (std::strcmp(root.name(), "preset") != 0) {
+        *problem = root ? std::string("not a preset (its root element is <") + root.name() + ">)"
+                        : std::string("empty");
+        return false;
+    }
+    Preset read;
+    for (const pugi::xml_node node : root.children()) {
+        if (node.type() != pugi::node_element) continue;
+        const std::string name = node.name();
+        if (name == "control") {
+            const std::string address = node.attribute("address").value();
+            double value = 0;
+            if (!isFieldAddress(address)) {
+                *problem = "<control> with an unknown address \"" + address + "\"";
+                return false;
+            }
+            if (!parseNumber(node.attribute("value").value(), &value)) {
+                *problem = "\"" + address + "\" has no number as its value";
+                return false;
+            }
+            read.field.emplace_back(address, value);
+        } else if (name == "chain") {
+            for (const pugi::xml_node item : node.children("record")) {
+                PresetRecord record;
+                record.kind = kindOfAddressName(item.attribute("kind").value());
+                if (record.kind == UNSET) {
+                    *problem = std::string("a record of unknown kind \"") +
+                               item.attribute("kind").value() + "\"";
+                    return false;
+                }
+                Effect probe(record.kind);
+                for (const pugi::xml_attribute attribute : item.attributes()) {
+                    const std::string leaf = attribute.name();
+                    if (leaf == "kind") continue;
+                    double value = 0;
+                    if (!parseNumber(attribute.value(), &value)) {
+                        *problem = "record " + std::to_string(read.chain.size()) + ": \"" + leaf +
+                                   "\" is not a number";
+                        return false;
+                    }
+                    if (!setLeaf(probe, leaf, value)) {
+                        *problem = "record " + std::to_string(read.chain.size()) + " (" +
+                                   kindAddressName(record.kind) + ") has no \"" + leaf + "\"";
+                        return false;
+                    }
+                    record.values.emplace_back(leaf, value);
+                }
+                read.chain.push_back(std::move(record));
+            }
+        } else {
+            *problem = "unknown element <" + name + ">";
+            return false;
+        }
+    }
+    *preset = std::move(read);
+    return true;
+}
+
+std::string presetPath(const std::string& dataFolder, int slot) {
+    return (std::filesystem::path(dataFolder) / "presets" / (std::to_string(slot) + ".xml")).string();
+}
+
+bool readPresetFile(const std::string& path, Preset* preset, std::string* problem) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::error_code error;
+        *problem = std::filesystem::exists(path, error) ? "could not read " + path
+                                                         : "there is no file " + path;
+        return false;
+    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (!presetFromXml(text, preset, problem)) {
+        *problem = path + " is damaged: " + *problem;
+        return false;
+    }
+    return true;
+}
+
+bool writePresetFile(const std::string& path, const Preset& preset, std::string* problem) {
+    std::error_code ignored; // a folder that cannot be made shows in the write's own message
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return ofReplaceFile(path, presetToXml(preset), problem);
+}
+
+} // namespace control

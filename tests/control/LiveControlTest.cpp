@@ -1,0 +1,423 @@
+// The address space, the commands it carries and the presets, on a set-up instrument without
+// a window: what each address reaches, what each command does and answers, and that a preset
+// brings back every control and the whole chain in one step between frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "AddressSpace.h"
+#include "FramePipeline.h"
+#include "LiveControl.h"
+#include "Presets.h"
+#include "Session.h"
+#include "ofDataPath.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using control::Command;
+using control::ControlArg;
+using control::Mistake;
+
+struct CapturedLog {
+    std::vector<std::string> lines;
+    static void sink(ofLogLevel, const std::string& line, void* user) {
+        static_cast<CapturedLog*>(user)->lines.push_back(line);
+    }
+};
+
+class LiveControlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("kelvane-control-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ofSetDataPathRoot(folder.string());
+        ofSetLogSink(&CapturedLog::sink, &log);
+        ofSetupHeadless(1024, 768);
+        RunOptions options;
+        options.dataFolder = folder.string();
+        session = std::make_unique<Session>();
+        session->configure(options, nullptr);
+        session->setup();
+        log.lines.clear();
+    }
+    void TearDown() override {
+        session.reset();
+        ofSetLogSink(nullptr, nullptr);
+        ofSetDataPathRoot("");
+        fs::remove_all(folder);
+    }
+
+    Mistake send(const std::string& address, std::vector<ControlArg> args = {},
+                 ControlArg* answer = nullptr, bool* answered = nullptr) {
+        ControlArg ignoredAnswer;
+        bool ignoredAnswered = false;
+        return session->liveControl.run({address, std::move(args), {}},
+                                        answer ? answer : &ignoredAnswer,
+                                        answered ? answered : &ignoredAnswered);
+    }
+    double value(const std::string& address) {
+        double v = std::numeric_limits<double>::quiet_NaN();
+        bool isInteger = false;
+        control::readValue(control::findControl(*session, address), &v, &isInteger);
+        return v;
+    }
+    std::vector<std::string> kinds() const {
+        std::vector<std::string> names;
+        for (const Effect& e : session->effectChain) names.push_back(e.name);
+        return names;
+    }
+    // Every address with its value, the chain's kinds first.
+    std::vector<std::string> wholeState() {
+        std::vector<std::string> state = kinds();
+        std::vector<control::AddressedControl> controls;
+        control::listControls(*session, &controls);
+        for (const auto& c : controls) state.push_back(c.address + "=" + std::to_string(value(c.address)));
+        return state;
+    }
+
+    fs::path folder;
+    CapturedLog log;
+    std::unique_ptr<Session> session;
+};
+
+ControlArg i(long long v) { return ControlArg::integer(v); }
+ControlArg f(double v) { return ControlArg::real(v); }
+ControlArg s(const char* v) { return ControlArg::string(v); }
+
+} // namespace
+
+TEST_F(LiveControlTest, AddressesNameTheSlidersOfBothPanels) {
+    for (const char* kind : {"xor", "multiply", "limit"}) send("/kelvane/add", {s(kind)});
+    struct Row {
+        const char* address;
+        const char* label; // empty: no control
+    } rows[] = {
+        {"/kelvane/input-mode", "Input mode"},
+        {"/kelvane/distance", "Neighbourhood distance"},
+        {"/kelvane/initialization", "Initialization"},
+        {"/kelvane/transmission", "Transmission"},
+        {"/kelvane/edge-mode", "Edge mode"},
+        {"/kelvane/chain/0/channels", "Effect-chain/0 - XOR/Channels"},
+        {"/kelvane/chain/0/value", "Effect-chain/0 - XOR/Value"},
+        {"/kelvane/chain/1/value", "Effect-chain/1 - MULTIPLY/Value"},
+        {"/kelvane/chain/2/lower", "Effect-chain/2 - LIMIT/Lower"},
+        {"/kelvane/chain/2/upper", "Effect-chain/2 - LIMIT/Upper"},
+        {"/kelvane/chain/2/modulate-in-range", "Effect-chain/2 - LIMIT/Modulate in range"},
+        {"/kelvane/chain/0/lower", ""},  // XOR has no lower bound
+        {"/kelvane/chain/3/value", ""},  // no record 3
+        {"/kelvane/chain/+0/value", ""}, // positions are plain digits
+        {"/kelvane/chain/00000000000000000000/value", ""},
+        {"/kelvane/Input-mode", ""},
+        {"/other/input-mode", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(control::labelPathOf(*session, row.address), row.label);
+        ofxBaseGui* byAddress = control::findControl(*session, row.address);
+        if (*row.label == '\0') {
+            EXPECT_EQ(byAddress, nullptr);
+            continue;
+        }
+        ASSERT_NE(byAddress, nullptr);
+        // The label path (what --set and the settings file use) reaches the same control.
+        EXPECT_EQ(control::findControl(*session, row.label), byAddress);
+        EXPECT_EQ(control::addressOf(*session, row.label), row.address);
+    }
+    std::vector<control::AddressedControl> all;
+    control::listControls(*session, &all);
+    EXPECT_EQ(all.size(), 5u + 2 + 2 + 4);
+}
+
+TEST_F(LiveControlTest, SetsClampToTheSliderAndQueriesAnswerTheValue) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* address;
+        std::vector<ControlArg> args;
+        Mistake mistake;
+        double after;
+    } rows[] = {
+        {"/kelvane/input-mode", {i(6)}, Mistake::none, 6},
+        {"/kelvane/input-mode", {i(99)}, Mistake::none, 6},
+        {"/kelvane/input-mode", {i(-3)}, Mistake::none, 0},
+        {"/kelvane/input-mode", {f(2.6)}, Mistake::none, 3},
+        {"/kelvane/input-mode", {f(nan)}, Mistake::notFinite, 3},
+        {"/kelvane/input-mode", {f(-inf)}, Mistake::notFinite, 3},
+        {"/kelvane/input-mode", {s("4")}, Mistake::wrongType, 3},
+        {"/kelvane/input-mode", {i(4), i(5)}, Mistake::wrongType, 3},
+        {"/kelvane/distance", {f(1e300)}, Mistake::none, 32},
+        {"/kelvane/transmission", {f(0.5)}, Mistake::none, 0.5},
+        {"/kelvane/transmission", {i(5)}, Mistake::none, 2},
+        {"/kelvane/initialization", {f(-1)}, Mistake::none, 0},
+        {"/kelvane/edge-mode", {i(2)}, Mistake::none, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.address) + " #" + std::to_string(&row - rows));
+        EXPECT_EQ(send(row.address, row.args), row.mistake);
+        EXPECT_EQ(value(row.address), row.after);
+        ControlArg answer;
+        bool answered = false;
+        EXPECT_EQ(send(row.address, {}, &answer, &answered), Mistake::none);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answer.number, row.after);
+    }
+    ControlArg answer;
+    bool answered = false;
+    send("/kelvane/input-mode", {}, &answer, &answered);
+    EXPECT_EQ(answer.type, ControlArg::INT);
+    send("/kelvane/transmission", {}, &answer, &answered);
+    EXPECT_EQ(answer.type, ControlArg::FLOAT);
+    EXPECT_EQ(send("/kelvane/nothing", {i(1)}), Mistake::unknownAddress);
+    EXPECT_EQ(send("kelvane/input-mode", {i(1)}), Mistake::unknownAddress);
+}
+
+TEST_F(LiveControlTest, ChainCommandsEditAsTheirKeysAndButtonsDo) {
+    for (const char* kind : {"xor", "AND", "or", "roll", "modulate", "multiply", "mod", "limit"})
+        EXPECT_EQ(send("/kelvane/add", {s(kind)}), Mistake::none) << kind;
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"XOR", "AND", "OR", "ROLL", "MODULATE",
+                                                 "MULTIPLY", "MOD", "LIMIT"}));
+    EXPECT_EQ(send("/kelvane/add", {s("blur")}), Mistake::outOfRange);
+    EXPECT_EQ(send("/kelvane/add", {i(1)}), Mistake::wrongType);
+    EXPECT_EQ(send("/kelvane/add"), Mistake::wrongType);
+
+    ControlArg answer;
+    bool answered = false;
+    EXPECT_EQ(send("/kelvane/chain/count", {}, &answer, &answered), Mistake::none);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer.number, 8);
+    EXPECT_EQ(send("/kelvane/chain/7/kind", {}, &answer, &answered), Mistake::none);
+    EXPECT_EQ(answer.text, "LIMIT");
+    EXPECT_EQ(send("/kelvane/chain/8/kind", {}, &answer, &answered), Mistake::outOfRange);
+    EXPECT_EQ(send("/kelvane/chain/count", {i(3)}), Mistake::wrongType);
+
+    EXPECT_EQ(send("/kelvane/chain/0/value", {i(300)}), Mistake::none);
+    EXPECT_EQ(value("/kelvane/chain/0/value"), 255);
+    EXPECT_EQ(send("/kelvane/chain/5/value", {f(-1000)}), Mistake::none);
+    EXPECT_EQ(value("/kelvane/chain/5/value"), -100);
+
+    EXPECT_EQ(send("/kelvane/swap", {i(0), f(7)}), Mistake::none);
+    EXPECT_EQ(kinds().front(), "LIMIT");
+    EXPECT_EQ(kinds().back(), "XOR");
+    EXPECT_EQ(value("/kelvane/chain/7/value"), 255); // the record moved whole
+    EXPECT_EQ(send("/kelvane/swap", {i(0), i(8)}), Mistake::outOfRange);
+    EXPECT_EQ(send("/kelvane/swap", {i(0)}), Mistake::wrongType);
+
+    EXPECT_EQ(send("/kelvane/delete", {i(1)}), Mistake::none);
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"LIMIT", "OR", "ROLL", "MODULATE", "MULTIPLY",
+                                                 "MOD", "XOR"}));
+    EXPECT_EQ(send("/kelvane/delete", {i(7)}), Mistake::outOfRange);
+    EXPECT_EQ(send("/kelvane/delete", {f(1.5)}), Mistake::wrongType);
+    EXPECT_EQ(send("/kelvane/delete", {f(std::nan(""))}), Mistake::notFinite);
+    EXPECT_EQ(kinds().size(), 7u);
+    // The chain panel shows the result.
+    EXPECT_NE(session->chainPanel.find("Effect-chain/6 - XOR/Value"), nullptr);
+}
+
+TEST_F(LiveControlTest, ClearPanelsAndUnknownCommands) {
+    session->resetPending = false;
+    EXPECT_EQ(send("/kelvane/clear", {f(0)}), Mistake::none); // a button's release
+    EXPECT_FALSE(session->resetPending);
+    EXPECT_EQ(send("/kelvane/clear"), Mistake::none);
+    EXPECT_TRUE(session->resetPending);
+
+    EXPECT_EQ(send("/kelvane/panels", {i(0)}), Mistake::none);
+    EXPECT_TRUE(session->hideGui);
+    ControlArg answer;
+    bool answered = false;
+    send("/kelvane/panels", {}, &answer, &answered);
+    EXPECT_EQ(answer.number, 0);
+    EXPECT_EQ(send("/kelvane/panels", {f(1)}), Mistake::none);
+    EXPECT_FALSE(session->hideGui);
+    EXPECT_EQ(send("/kelvane/panels", {i(2)}), Mistake::outOfRange);
+    EXPECT_EQ(send("/kelvane/preset/recall", {i(10)}), Mistake::outOfRange);
+    EXPECT_EQ(send("/kelvane/preset/store", {s("1")}), Mistake::wrongType);
+}
+
+TEST_F(LiveControlTest, PresetBringsBackEveryControlAndTheChain) {
+    for (const char* kind : {"limit", "multiply", "xor"}) send("/kelvane/add", {s(kind)});
+    send("/kelvane/input-mode", {i(5)});
+    send("/kelvane/distance", {i(3)});
+    send("/kelvane/initialization", {f(7.25)});
+    send("/kelvane/transmission", {f(0.125)});
+    send("/kelvane/edge-mode", {i(1)});
+    send("/kelvane/chain/0/channels", {i(5)});
+    send("/kelvane/chain/0/lower", {i(-20)});
+    send("/kelvane/chain/0/upper", {i(300)});
+    send("/kelvane/chain/0/modulate-in-range", {i(1)});
+    send("/kelvane/chain/1/value", {f(-2.75)});
+    send("/kelvane/chain/2/value", {i(17)});
+    const std::vector<std::string> stored = wholeState();
+
+    EXPECT_EQ(send("/kelvane/preset/store", {i(4)}), Mistake::none);
+    EXPECT_TRUE(fs::exists(folder / "presets" / "4.xml"));
+    EXPECT_FALSE(fs::exists(folder / "presets" / "4.xml.tmp"));
+
+    // Change everything: every slider and the chain's length, kinds and values.
+    for (const char* address : {"/kelvane/input-mode", "/kelvane/distance", "/kelvane/initialization",
+                                "/kelvane/transmission", "/kelvane/edge-mode"})
+        send(address, {i(0)});
+    send("/kelvane/delete", {i(0)});
+    for (const char* kind : {"roll", "mod", "and", "or"}) send("/kelvane/add", {s(kind)});
+    send("/kelvane/chain/0/value", {i(9)});
+    ASSERT_NE(wholeState(), stored);
+
+    EXPECT_EQ(send("/kelvane/preset/recall", {i(4)}), Mistake::none);
+    EXPECT_EQ(wholeState(), stored);
+    EXPECT_NE(session->chainPanel.find("Effect-chain/2 - XOR/Value"), nullptr);
+    EXPECT_EQ(session->chainPanel.find("Effect-chain/3 - MOD/Value"), nullptr);
+
+    // The keys do the same (headless, Ctrl cannot be held: a digit recalls).
+    send("/kelvane/input-mode", {i(1)});
+    session->keyPressed('4');
+    EXPECT_EQ(wholeState(), stored);
+}
+
+TEST_F(LiveControlTest, DamagedOrMissingPresetSaysSoOnceAndChangesNothing) {
+    send("/kelvane/add", {s("xor")});
+    send("/kelvane/input-mode", {i(4)});
+    const std::vector<std::string> before = wholeState();
+    fs::create_directories(folder / "presets");
+    struct Row {
+        const char* what;
+        const char* text; // nullptr: no file
+        const char* saying;
+    } rows[] = {
+        {"missing", nullptr, "there is no file"},
+        {"empty", "", "damaged"},
+        {"cut", "<preset><control address=\"/kelvane/input-mode\" val", "not well-formed"},
+        {"foreign", "<settings/>", "not a preset"},
+        {"unknown kind", "<preset><chain><record kind=\"blur\"/></chain></preset>", "unknown kind"},
+        {"no number", "<preset><control address=\"/kelvane/input-mode\" value=\"six\"/></preset>",
+         "no number"},
+        {"nan", "<preset><control address=\"/kelvane/input-mode\" value=\"nan\"/></preset>",
+         "no number"},
+        {"unknown address", "<preset><control address=\"/kelvane/volume\" value=\"1\"/></preset>",
+         "unknown address"},
+        {"wrong leaf", "<preset><chain><record kind=\"xor\" lower=\"1\"/></chain></preset>",
+         "has no \"lower\""},
+        // Good first records do not count: nothing of a damaged file is applied.
+        {"late damage",
+         "<preset><control address=\"/kelvane/input-mode\" value=\"1\"/><chain><record kind=\"and\"/>"
+         "<record kind=\"or\" value=\"x\"/></chain></preset>",
+         "not a number"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(folder / "presets" / "2.xml");
+        if (row.text) std::ofstream(folder / "presets" / "2.xml") << row.text;
+        log.lines.clear();
+        session->keyPressed('2');
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("Preset 2 not recalled"), std::string::npos) << log.lines[0];
+        EXPECT_NE(log.lines[0].find(row.saying), std::string::npos) << log.lines[0];
+        EXPECT_NE(log.lines[0].find("nothing was changed"), std::string::npos);
+        EXPECT_EQ(wholeState(), before);
+    }
+}
+
+TEST_F(LiveControlTest, HandWrittenPresetLoadsWithDefaultsForWhatItLeavesOut) {
+    fs::create_directories(folder / "presets");
+    std::ofstream(folder / "presets" / "9.xml")
+        << "<?xml version=\"1.0\"?>\n<preset>\n"
+           "  <control address=\"/kelvane/input-mode\" value=\"6\"/>\n"
+           "  <control address=\"/kelvane/transmission\" value=\"3.5\"/>\n"
+           "  <chain>\n"
+           "    <record kind=\"XOR\" value=\"5\"/>\n"
+           "    <record kind=\"limit\" channels=\"3\" upper=\"200\" modulate-in-range=\"1\"/>\n"
+           "  </chain>\n</preset>\n";
+    session->distanceSlider = 12;
+    ASSERT_TRUE(session->liveControl.recallPreset(9));
+    EXPECT_EQ(value("/kelvane/input-mode"), 6);
+    EXPECT_EQ(value("/kelvane/transmission"), 2); // clamped to the slider
+    EXPECT_EQ(value("/kelvane/distance"), 12);    // not in the preset: left as it is
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"XOR", "LIMIT"}));
+    EXPECT_EQ(value("/kelvane/chain/0/value"), 5);
+    EXPECT_EQ(value("/kelvane/chain/0/channels"), 7);
+    EXPECT_EQ(value("/kelvane/chain/1/lower"), 64); // the catalogue's default
+    EXPECT_EQ(value("/kelvane/chain/1/upper"), 200);
+    EXPECT_EQ(value("/kelvane/chain/1/channels"), 3);
+}
+
+TEST_F(LiveControlTest, QueuedCommandsApplyBetweenFramesInOrder) {
+    session->liveControl.post({"/kelvane/add", {s("xor")}, {}});
+    session->liveControl.post({"/kelvane/chain/0/value", {i(7)}, {}});
+    session->liveControl.post({"/kelvane/bogus", {}, {}});
+    session->liveControl.post({"/kelvane/bogus2", {}, {}});
+    EXPECT_TRUE(session->effectChain.empty());
+    session->liveControl.update();
+    EXPECT_EQ(kinds(), std::vector<std::string>{"XOR"});
+    EXPECT_EQ(value("/kelvane/chain/0/value"), 7);
+    // Two unknown addresses, one line.
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("unknown address"), std::string::npos);
+}
+
+// A recall between two frames: the frame after it is exactly the frame of an instrument that
+// had the new state set by hand at that point (the chain is never seen half-built).
+TEST_F(LiveControlTest, RecallBetweenFramesGivesTheWholeNewStateToTheNextFrame) {
+    ofSetLogSink(nullptr, nullptr);
+    std::unique_ptr<ofApp> byHand = std::make_unique<ofApp>();
+    byHand->setup();
+    ofSetLogSink(&CapturedLog::sink, &log);
+    // The preset: mode 4, three records.
+    for (const char* kind : {"xor", "multiply", "limit"}) send("/kelvane/add", {s(kind)});
+    send("/kelvane/input-mode", {i(4)});
+    send("/kelvane/chain/0/value", {i(77)});
+    send("/kelvane/chain/1/value", {f(1.5)});
+    send("/kelvane/chain/2/modulate-in-range", {i(1)});
+    session->liveControl.storePreset(1);
+    control::applyPreset(*byHand, control::capturePreset(*session));
+    send("/kelvane/preset/recall", {i(1)});
+    // Start both from the described defaults instead.
+    control::Preset defaults;
+    control::applyPreset(*session, defaults);
+    byHand->effectChain.clear();
+    byHand->rebuildGui();
+    session->inputModeSlider = 0;
+    byHand->inputModeSlider = 0;
+
+    ofPixels camera;
+    camera.allocate(session->camWidth, session->camHeight, OF_PIXELS_RGB);
+    auto frame = [&](ofApp& app, int n) {
+        for (size_t k = 0; k < camera.size(); ++k) camera[k] = static_cast<unsigned char>(k * 7 + n * 31);
+        if (app.resetPending) {
+            app.computeField(camera);
+            app.applyEffectChain();
+            app.commitFrame(camera);
+            app.resetPending = false;
+        } else {
+            runFastFrame(app, camera);
+        }
+    };
+    for (int n = 0; n < 6; ++n) {
+        if (n == 3) {
+            session->liveControl.post({"/kelvane/preset/recall", {i(1)}, {}});
+            session->liveControl.update();
+            byHand->addEffect(XOR);
+            byHand->addEffect(MULTIPLY);
+            byHand->addEffect(LIMIT);
+            byHand->effectChain[0].intParams[0] = 77;
+            byHand->effectChain[1].floatParams[0] = 1.5f;
+            byHand->effectChain[2].intParams[2] = 1;
+            byHand->inputModeSlider = 4;
+        }
+        frame(*session, n);
+        frame(*byHand, n);
+        SCOPED_TRACE(n);
+        ASSERT_EQ(0, std::memcmp(session->displayPixels.getData(), byHand->displayPixels.getData(),
+                                 session->displayPixels.size()));
+        ASSERT_EQ(0, std::memcmp(session->fieldPixels.getData(), byHand->fieldPixels.getData(),
+                                 session->fieldPixels.size() * sizeof(int)));
+    }
+}
