@@ -113,6 +113,18 @@ void TakeCameraChanges(const uint8_t* camera, int32_t* lastCamera, size_t n, int
     }
 }
 
+void CameraChanges(const uint8_t* camera, const int32_t* lastCamera, size_t n, int16_t* change) {
+    const DI di;
+    const size_t lanes = hn::Lanes(di);
+    size_t k = 0;
+    for (; k + lanes <= n; k += lanes) {
+        const VI now = loadBytes(camera + k);
+        hn::StoreU(hn::DemoteTo(D16(), hn::Sub(hn::LoadU(di, lastCamera + k), now)), D16(), change + k);
+    }
+    for (; k < n; ++k)
+        change[k] = static_cast<int16_t>(wrapSub(lastCamera[k], camera[k]));
+}
+
 // 2^31: the first single-precision value whose truncation leaves 32 bits.
 constexpr float twoTo31 = 2147483648.0f;
 
@@ -392,6 +404,7 @@ HWY_AFTER_NAMESPACE();
 namespace kelvane {
 HWY_EXPORT(CentreSamples);
 HWY_EXPORT(TakeCameraChanges);
+HWY_EXPORT(CameraChanges);
 HWY_EXPORT(SpreadSamples);
 HWY_EXPORT(WidenBytes);
 HWY_EXPORT(ClampToBytes);
@@ -405,6 +418,10 @@ void centreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamer
 
 void takeCameraChanges(const uint8_t* camera, int32_t* lastCamera, size_t n, int16_t* change) {
     HWY_DYNAMIC_DISPATCH(kelvane::TakeCameraChanges)(camera, lastCamera, n, change);
+}
+
+void cameraChanges(const uint8_t* camera, const int32_t* lastCamera, size_t n, int16_t* change) {
+    HWY_DYNAMIC_DISPATCH(kelvane::CameraChanges)(camera, lastCamera, n, change);
 }
 
 void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float initialization,

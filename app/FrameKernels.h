@@ -65,6 +65,8 @@ void centreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamer
 // change[k] = lastCamera[k] - camera[k], then lastCamera[k] = camera[k], for k below n. The
 // previous camera samples must be bytes (0..255), as every frame leaves them.
 void takeCameraChanges(const uint8_t* camera, int32_t* lastCamera, size_t n, int16_t* change);
+// change[k] = lastCamera[k] - camera[k] alone, for rows another band of rows takes in.
+void cameraChanges(const uint8_t* camera, const int32_t* lastCamera, size_t n, int16_t* change);
 // out[k] = spreadSample(mode, sources, k, gain, initialization) for k below n; mode 5 or 6.
 void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float initialization,
                    size_t n, uint8_t* out);

@@ -1,5 +1,7 @@
 #include "FramePipeline.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -108,10 +110,11 @@ void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, i
 
 // Input modes 0 to 4 (and the black field of unknown modes) read only the sample's own
 // position, so every row is finished and committed in one go.
-void runCentreFrame(const FrameBuffers& b, int32_t mode, const ChainTables& tables) {
+void runCentreRows(const FrameBuffers& b, int32_t mode, const ChainTables& tables, int32_t y0,
+                   int32_t y1) {
     const size_t rowSamples = static_cast<size_t>(b.width) * 3;
     uint8_t bytes[fastFrameMaxWidth * 3];
-    for (int32_t y = 0; y < b.height; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
         const size_t row = static_cast<size_t>(y) * rowSamples;
         centreSamples(mode, b.camera + row, b.lastCamera + row, rowSamples, bytes);
         widenBytes(b.camera + row, rowSamples, b.lastCamera + row);
@@ -120,15 +123,14 @@ void runCentreFrame(const FrameBuffers& b, int32_t mode, const ChainTables& tabl
     }
 }
 
-// The rings of camera-change and field-step rows on the stack: at the capture width, every
+// Rows of camera changes and field-step bytes each band keeps without allocating: every
 // setting the controls reach (edge mode 1 at distance 32 keeps 4 x 32 + 1 rows alive).
-constexpr size_t ringSamples = 129 * 512 * 3;
+constexpr int32_t ringRowsReserved = 129;
 
 // Interior columns come in whole vectors (16 pixels are 48 samples, whole vectors of every
 // width); the border is cut into chunks whose neighbours are gathered on the stack.
 constexpr int32_t interiorAlign = 16;
 constexpr int32_t borderChunkPixels = 64;
-constexpr int32_t borderChunksMax = fastFrameMaxWidth / borderChunkPixels + 2;
 
 // Border columns x0 .. x0 + count. Per side (RIGHT, LEFT), the pixels inPlaceBegin ..
 // inPlaceEnd of the chunk have their neighbours at a plain offset along the row; the others
@@ -141,53 +143,100 @@ struct BorderChunk {
     int32_t inPlaceEnd[2];
 };
 
-// Where the neighbours of modes 5 and 6 lie for the frame's edge mode and distance, and in
-// which order the previous-frame rows may be overwritten.
+// Where the neighbours of modes 5 and 6 lie for the frame's edge mode and distance: the same
+// for every band.
 struct SpreadPlan {
-    int32_t column[2][fastFrameMaxWidth]; // RIGHT, LEFT neighbour of each column
-    int32_t rowUp[fastFrameMaxHeight];
-    int32_t rowDown[fastFrameMaxHeight];
+    std::vector<int32_t> column[2]; // RIGHT, LEFT neighbour of each column
+    std::vector<int32_t> rowUp;
+    std::vector<int32_t> rowDown;
     // Columns whose right and left neighbours are plain offsets: interiorBegin..interiorEnd.
     int32_t interiorBegin;
     int32_t interiorEnd;
-    BorderChunk border[borderChunksMax];
+    std::vector<BorderChunk> border;
     int32_t borderChunks;
-    // Rows whose last reader is row y: flushOrder[flushBegin[y]] .. flushOrder[flushBegin[y+1]].
-    int32_t flushBegin[fastFrameMaxHeight + 1];
-    int32_t flushOrder[fastFrameMaxHeight];
-    // Where each row's camera changes live from its first reader to its last: a slot of a
-    // ring of ringSlots rows, small enough to stay in cache (2 x distance + 1 rows, more
-    // where the edge mode wraps), where a row of the whole frame would not. The row's
-    // field-step bytes live from its own turn to its last reader, within that span, so they
-    // take the same slot of a ring of bytes.
-    int32_t ringSlot[fastFrameMaxHeight];
-    int32_t ringSlots;
+    // The first and last row that reads each row (itself included).
+    std::vector<int32_t> firstReader;
+    std::vector<int32_t> lastReader;
 };
+
+// One band of rows y0..y1 and what it keeps. A row of the band whose readers all lie in the
+// band is committed in place once its last reader is done, as one thread does for the whole
+// frame. A row read across the band's edge keeps its previous field and previous camera
+// until every band is done: its field-step bytes wait in the frame-sized store, and it is
+// committed after the barrier.
+struct BandPlan {
+    int32_t y0, y1;
+    std::vector<int32_t> lastReader; // last row of the band reading each row; -1: none
+    // Rows whose last reader in the band is y0 + i: flushOrder[flushBegin[i]] ..
+    // flushOrder[flushBegin[i + 1]].
+    std::vector<int32_t> flushBegin;
+    std::vector<int32_t> flushOrder;
+    // Where each row's camera changes live from its first reader in the band to its last:
+    // a slot of a ring of ringSlots rows, small enough to stay in cache. A row committed in
+    // place has its field-step bytes in the same slot of a ring of bytes.
+    std::vector<int32_t> ringSlot;
+    std::vector<int32_t> freeSlots;
+    std::vector<uint8_t> changed;
+    int32_t ringSlots;
+    std::vector<int16_t> changeRing;
+    std::vector<uint8_t> byteRing;
+
+    bool owns(int32_t r) const { return r >= y0 && r < y1; }
+};
+
+} // namespace
+
+struct FrameWorkspace::Scratch {
+    int32_t width = 0;
+    int32_t height = 0;
+    SpreadPlan plan;
+    std::vector<BandPlan> bands;
+    std::vector<uint8_t> crossingBytes; // field-step bytes of rows read across a band edge
+
+    void reserve(int32_t w, int32_t h, int32_t bandCount) {
+        const size_t rowSamples = static_cast<size_t>(w) * 3;
+        width = std::max(width, w);
+        height = std::max(height, h);
+        for (auto& column : plan.column)
+            column.resize(static_cast<size_t>(width));
+        for (auto* rows : {&plan.rowUp, &plan.rowDown, &plan.firstReader, &plan.lastReader})
+            rows->resize(static_cast<size_t>(height));
+        plan.border.resize(static_cast<size_t>(width / borderChunkPixels + 2));
+        if (bands.size() < static_cast<size_t>(bandCount)) bands.resize(static_cast<size_t>(bandCount));
+        for (BandPlan& band : bands) {
+            for (auto* rows : {&band.lastReader, &band.ringSlot, &band.freeSlots, &band.flushOrder})
+                rows->resize(static_cast<size_t>(height));
+            band.flushBegin.resize(static_cast<size_t>(height) + 1);
+            band.changed.resize(static_cast<size_t>(height));
+            const size_t ring = ringRowsReserved * rowSamples;
+            if (band.changeRing.size() < ring) band.changeRing.resize(ring);
+            if (band.byteRing.size() < ring) band.byteRing.resize(ring);
+        }
+        if (bandCount > 1 && crossingBytes.size() < rowSamples * static_cast<size_t>(h))
+            crossingBytes.resize(rowSamples * static_cast<size_t>(h));
+    }
+};
+
+FrameWorkspace::FrameWorkspace() : scratch(std::make_unique<Scratch>()) {}
+FrameWorkspace::~FrameWorkspace() = default;
+
+void FrameWorkspace::setThreads(int32_t threads) { threads_ = std::max(threads, 0); }
+
+int32_t FrameWorkspace::threads() const {
+    return threads_ > 0 ? threads_ : std::max(omp_get_max_threads(), 1);
+}
+
+void FrameWorkspace::allocate(int32_t width, int32_t height) {
+    scratch->reserve(std::max(width, 1), std::max(height, 1), std::min(threads(), std::max(height, 1)));
+}
+
+namespace {
 
 // The rows a row of modes 5 and 6 reads, in the order their changes are formed.
 void rowsRead(const SpreadPlan& plan, int32_t y, int32_t (&rows)[3]) {
     rows[0] = plan.rowUp[y];
     rows[1] = y;
     rows[2] = plan.rowDown[y];
-}
-
-// Gives each row a slot when its changes are formed and frees it after its last reader.
-void planRingSlots(int32_t height, SpreadPlan& plan) {
-    bool formed[fastFrameMaxHeight] = {};
-    int32_t freeSlots[fastFrameMaxHeight];
-    int32_t freeCount = 0;
-    plan.ringSlots = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        int32_t rows[3];
-        rowsRead(plan, y, rows);
-        for (int32_t r : rows) {
-            if (formed[r]) continue;
-            formed[r] = true;
-            plan.ringSlot[r] = freeCount > 0 ? freeSlots[--freeCount] : plan.ringSlots++;
-        }
-        for (int32_t f = plan.flushBegin[y]; f < plan.flushBegin[y + 1]; ++f)
-            freeSlots[freeCount++] = plan.ringSlot[plan.flushOrder[f]];
-    }
 }
 
 // The offset of a side's neighbours from their column: +d to the right, -d to the left.
@@ -245,26 +294,68 @@ void planSpread(int32_t width, int32_t height, int32_t d, int32_t edgeMode, Spre
     planBorder(0, plan.interiorBegin, d, plan);
     planBorder(plan.interiorEnd, width, d, plan);
 
-    // A previous-frame row may take its new content once the last row reading it is done:
-    // rows read their own row and the rows above and below at the distance.
-    int32_t lastReader[fastFrameMaxHeight];
-    for (int32_t r = 0; r < height; ++r)
-        lastReader[r] = r;
-    for (int32_t y = 0; y < height; ++y) {
-        lastReader[plan.rowUp[y]] = std::max(lastReader[plan.rowUp[y]], y);
-        lastReader[plan.rowDown[y]] = std::max(lastReader[plan.rowDown[y]], y);
+    // Rows read their own row and the rows above and below at the distance.
+    for (int32_t r = 0; r < height; ++r) {
+        plan.firstReader[r] = r;
+        plan.lastReader[r] = r;
     }
-    std::fill(plan.flushBegin, plan.flushBegin + height + 1, 0);
-    for (int32_t r = 0; r < height; ++r)
-        ++plan.flushBegin[lastReader[r] + 1];
-    for (int32_t y = 0; y < height; ++y)
-        plan.flushBegin[y + 1] += plan.flushBegin[y];
-    int32_t next[fastFrameMaxHeight];
-    for (int32_t y = 0; y < height; ++y)
-        next[y] = plan.flushBegin[y];
-    for (int32_t r = 0; r < height; ++r)
-        plan.flushOrder[next[lastReader[r]]++] = r;
-    planRingSlots(height, plan);
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t rows[3];
+        rowsRead(plan, y, rows);
+        for (int32_t r : rows) {
+            plan.firstReader[r] = std::min(plan.firstReader[r], y);
+            plan.lastReader[r] = std::max(plan.lastReader[r], y);
+        }
+    }
+}
+
+// Whether row r of the band is read from outside it, and so waits for the barrier.
+bool crossesBand(const SpreadPlan& plan, const BandPlan& band, int32_t r) {
+    return plan.firstReader[r] < band.y0 || plan.lastReader[r] >= band.y1;
+}
+
+// The band's order of work: when each row it reads is last read in the band, and which
+// ring slot holds the row's changes from its first reader in the band until then. Grows
+// the rings only where settings beyond the controls' ranges keep more rows alive.
+void planBand(const SpreadPlan& plan, int32_t height, size_t rowSamples, BandPlan& band) {
+    std::fill(band.lastReader.begin(), band.lastReader.begin() + height, -1);
+    for (int32_t y = band.y0; y < band.y1; ++y) {
+        int32_t rows[3];
+        rowsRead(plan, y, rows);
+        for (int32_t r : rows)
+            band.lastReader[r] = y;
+    }
+    const int32_t count = band.y1 - band.y0;
+    std::fill(band.flushBegin.begin(), band.flushBegin.begin() + count + 1, 0);
+    for (int32_t r = 0; r < height; ++r) {
+        if (band.lastReader[r] >= 0) ++band.flushBegin[band.lastReader[r] - band.y0 + 1];
+    }
+    for (int32_t i = 0; i < count; ++i)
+        band.flushBegin[i + 1] += band.flushBegin[i];
+    // The free list stands in for the next write position of each row while it is built.
+    int32_t* next = band.freeSlots.data();
+    std::copy(band.flushBegin.begin(), band.flushBegin.begin() + count, next);
+    for (int32_t r = 0; r < height; ++r) {
+        if (band.lastReader[r] >= 0) band.flushOrder[next[band.lastReader[r] - band.y0]++] = r;
+    }
+
+    std::fill(band.ringSlot.begin(), band.ringSlot.begin() + height, -1);
+    int32_t freeCount = 0;
+    band.ringSlots = 0;
+    for (int32_t y = band.y0; y < band.y1; ++y) {
+        int32_t rows[3];
+        rowsRead(plan, y, rows);
+        for (int32_t r : rows) {
+            if (band.ringSlot[r] >= 0) continue;
+            band.ringSlot[r] = freeCount > 0 ? band.freeSlots[--freeCount] : band.ringSlots++;
+        }
+        const int32_t i = y - band.y0;
+        for (int32_t f = band.flushBegin[i]; f < band.flushBegin[i + 1]; ++f)
+            band.freeSlots[freeCount++] = band.ringSlot[band.flushOrder[f]];
+    }
+    const size_t samplesNeeded = static_cast<size_t>(band.ringSlots) * rowSamples;
+    if (band.changeRing.size() < samplesNeeded) band.changeRing.resize(samplesNeeded);
+    if (band.byteRing.size() < samplesNeeded) band.byteRing.resize(samplesNeeded);
 }
 
 struct SpreadRow {
@@ -351,56 +442,42 @@ void spreadBorderChunk(const SpreadRow& row, const BorderChunk& chunk, int32_t d
                   bytes + static_cast<size_t>(chunk.x0) * 3);
 }
 
-// Forms a row's camera changes (previous minus current) before their first reader, so each is
-// formed once, not once per reader. Nothing else reads the previous camera, so its row takes
-// the new camera in the same pass, while the row is at hand.
-const int16_t* ensureChangeRow(const FrameBuffers& b, const SpreadPlan& plan, int32_t r,
-                               size_t rowSamples, int16_t* ring, bool* changed) {
-    int16_t* changes = ring + static_cast<size_t>(plan.ringSlot[r]) * rowSamples;
-    if (changed[r]) return changes;
+// Forms a row's camera changes (previous minus current) before their first reader in the
+// band, so each is formed once there, not once per reader. Nothing else reads the previous
+// camera, so a row the band commits in place takes the new camera in the same pass, while
+// the row is at hand; any other row keeps its previous camera for the other bands.
+const int16_t* ensureChangeRow(const FrameBuffers& b, const SpreadPlan& plan, BandPlan& band,
+                               int32_t r, size_t rowSamples) {
+    int16_t* changes = band.changeRing.data() + static_cast<size_t>(band.ringSlot[r]) * rowSamples;
+    if (band.changed[r]) return changes;
     const size_t row = static_cast<size_t>(r) * rowSamples;
-    takeCameraChanges(b.camera + row, b.lastCamera + row, rowSamples, changes);
-    changed[r] = true;
+    if (band.owns(r) && !crossesBand(plan, band, r)) {
+        takeCameraChanges(b.camera + row, b.lastCamera + row, rowSamples, changes);
+    } else {
+        cameraChanges(b.camera + row, b.lastCamera + row, rowSamples, changes);
+    }
+    band.changed[r] = true;
     return changes;
 }
 
 // Input modes 5 and 6 read the previous frame's rows above and below, so a row of
 // lastFieldPixels takes its new content only after its last reader.
-void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTables& tables) {
-    SpreadPlan plan;
-    planSpread(b.width, b.height, s.distance, s.edgeMode, plan);
+void runSpreadBand(const FrameBuffers& b, const FieldSettings& s, const ChainTables& tables,
+                   const SpreadPlan& plan, BandPlan& band, uint8_t* crossingBytes) {
     const size_t rowSamples = static_cast<size_t>(b.width) * 3;
+    planBand(plan, b.height, rowSamples, band);
+    std::fill(band.changed.begin(), band.changed.begin() + b.height, 0);
     const float gain = s.transmission * 0.25f;
-    bool changed[fastFrameMaxHeight] = {};
-    // Not zeroed: each row is formed before its first reader. Settings beyond the controls'
-    // ranges, or frames wider than the capture size, may need more rows than the stack rings
-    // hold; only those frames allocate.
-    int16_t stackChanges[ringSamples];
-    uint8_t stackBytes[ringSamples];
-    std::unique_ptr<int16_t[]> heapChanges;
-    std::unique_ptr<uint8_t[]> heapBytes;
-    int16_t* changeRing = stackChanges;
-    uint8_t* byteRing = stackBytes;
-    const size_t samplesNeeded = static_cast<size_t>(plan.ringSlots) * rowSamples;
-    if (samplesNeeded > ringSamples) {
-        heapChanges.reset(new int16_t[samplesNeeded]);
-        heapBytes.reset(new uint8_t[samplesNeeded]);
-        changeRing = heapChanges.get();
-        byteRing = heapBytes.get();
-    }
-    auto bytesOf = [&](int32_t r) {
-        return byteRing + static_cast<size_t>(plan.ringSlot[r]) * rowSamples;
+    auto ringBytesOf = [&](int32_t r) {
+        return band.byteRing.data() + static_cast<size_t>(band.ringSlot[r]) * rowSamples;
     };
 
-    for (int32_t y = 0; y < b.height; ++y) {
+    for (int32_t y = band.y0; y < band.y1; ++y) {
         int32_t rows[3];
         rowsRead(plan, y, rows);
-        const int16_t* changeUp =
-            ensureChangeRow(b, plan, rows[0], rowSamples, changeRing, changed);
-        const int16_t* changeCentre =
-            ensureChangeRow(b, plan, rows[1], rowSamples, changeRing, changed);
-        const int16_t* changeDown =
-            ensureChangeRow(b, plan, rows[2], rowSamples, changeRing, changed);
+        const int16_t* changeUp = ensureChangeRow(b, plan, band, rows[0], rowSamples);
+        const int16_t* changeCentre = ensureChangeRow(b, plan, band, rows[1], rowSamples);
+        const int16_t* changeDown = ensureChangeRow(b, plan, band, rows[2], rowSamples);
         const SpreadRow row{b,
                             plan,
                             static_cast<size_t>(y) * rowSamples,
@@ -410,31 +487,96 @@ void runSpreadFrame(const FrameBuffers& b, const FieldSettings& s, const ChainTa
                             changeUp,
                             changeDown};
         const int32_t mode = s.inputMode;
-        uint8_t* bytes = bytesOf(y);
+        uint8_t* bytes = crossesBand(plan, band, y)
+                             ? crossingBytes + static_cast<size_t>(y) * rowSamples
+                             : ringBytesOf(y);
         spreadInterior(row, s.distance, mode, gain, s.initialization, bytes);
         for (int32_t c = 0; c < plan.borderChunks; ++c)
             spreadBorderChunk(row, plan.border[c], s.distance, mode, gain, s.initialization, bytes);
 
         // Rows no later row reads are finished: the chain, then fieldPixels, lastFieldPixels
         // and the display, all from the same values.
-        for (int32_t f = plan.flushBegin[y]; f < plan.flushBegin[y + 1]; ++f) {
-            const int32_t r = plan.flushOrder[f];
+        const int32_t i = y - band.y0;
+        for (int32_t f = band.flushBegin[i]; f < band.flushBegin[i + 1]; ++f) {
+            const int32_t r = band.flushOrder[f];
+            if (!band.owns(r) || crossesBand(plan, band, r)) continue;
             const size_t done = static_cast<size_t>(r) * rowSamples;
-            commitFieldRow(bytesOf(r), rowSamples, tables, b.field + done, b.lastField + done,
+            commitFieldRow(ringBytesOf(r), rowSamples, tables, b.field + done, b.lastField + done,
                            b.display + done);
         }
+    }
+}
+
+// After every band: the rows read across band edges take their new field and camera.
+void commitCrossingRows(const FrameBuffers& b, const ChainTables& tables, const SpreadPlan& plan,
+                        const BandPlan& band, const uint8_t* crossingBytes) {
+    const size_t rowSamples = static_cast<size_t>(b.width) * 3;
+    for (int32_t r = band.y0; r < band.y1; ++r) {
+        if (!crossesBand(plan, band, r)) continue;
+        const size_t row = static_cast<size_t>(r) * rowSamples;
+        commitFieldRow(crossingBytes + row, rowSamples, tables, b.field + row, b.lastField + row,
+                       b.display + row);
+        widenBytes(b.camera + row, rowSamples, b.lastCamera + row);
+    }
+}
+
+// Runs band work on up to `bands` threads: every band's first phase, then, once all are
+// done, every band's second. Bands a thread does not get run on the others in turn.
+template <class First, class Second>
+void runBands(int32_t bands, const First& first, const Second& second) {
+    if (bands == 1) {
+        first(0);
+        second(0);
+        return;
+    }
+#pragma omp parallel num_threads(bands)
+    {
+        const int32_t thread = omp_get_thread_num();
+        const int32_t threads = omp_get_num_threads();
+        for (int32_t band = thread; band < bands; band += threads)
+            first(band);
+#pragma omp barrier
+        for (int32_t band = thread; band < bands; band += threads)
+            second(band);
     }
 }
 
 } // namespace
 
 void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
-                  const ChainTables& tables) {
-    if (settings.inputMode == 5 || settings.inputMode == 6) {
-        runSpreadFrame(buffers, settings, tables);
-    } else {
-        runCentreFrame(buffers, settings.inputMode, tables);
+                  const ChainTables& tables, FrameWorkspace& workspace) {
+    FrameWorkspace::Scratch& scratch = *workspace.scratch;
+    const int32_t bands = std::min(workspace.threads(), buffers.height);
+    scratch.reserve(buffers.width, buffers.height, bands);
+    for (int32_t i = 0; i < bands; ++i) {
+        BandPlan& band = scratch.bands[i];
+        band.y0 = static_cast<int32_t>(static_cast<int64_t>(buffers.height) * i / bands);
+        band.y1 = static_cast<int32_t>(static_cast<int64_t>(buffers.height) * (i + 1) / bands);
     }
+    if (settings.inputMode != 5 && settings.inputMode != 6) {
+        runBands(
+            bands,
+            [&](int32_t i) {
+                runCentreRows(buffers, settings.inputMode, tables, scratch.bands[i].y0,
+                              scratch.bands[i].y1);
+            },
+            [](int32_t) {});
+        return;
+    }
+    SpreadPlan& plan = scratch.plan;
+    planSpread(buffers.width, buffers.height, settings.distance, settings.edgeMode, plan);
+    uint8_t* crossing = scratch.crossingBytes.data();
+    runBands(
+        bands,
+        [&](int32_t i) { runSpreadBand(buffers, settings, tables, plan, scratch.bands[i], crossing); },
+        [&](int32_t i) { commitCrossingRows(buffers, tables, plan, scratch.bands[i], crossing); });
+}
+
+void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
+                  const ChainTables& tables) {
+    FrameWorkspace workspace;
+    workspace.setThreads(1);
+    runFastFrame(buffers, settings, tables, workspace);
 }
 
 FrameBuffers frameBuffersOf(ofApp& app, const ofPixels& camera) {
@@ -460,5 +602,5 @@ void runFastFrame(ofApp& app, const ofPixels& camera) {
     buildChainTables(app.effectChain, tables);
     const FieldSettings settings{app.inputModeSlider, app.distanceSlider, app.edgeModeSlider,
                                  app.initializationSlider, app.transmissionSlider};
-    runFastFrame(frameBuffersOf(app, camera), settings, tables);
+    runFastFrame(frameBuffersOf(app, camera), settings, tables, app.frameWorkspace);
 }

@@ -3,6 +3,7 @@
 // every sample of every buffer to ofApp::computeField, applyEffectChain and commitFrame run
 // one after the other. Those stay the reference: the chain tables are built from applyEffect.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Effect.h"
@@ -43,12 +44,40 @@ struct FrameBuffers {
     int32_t height;
 };
 
-// The largest frame the fused pass takes; its row scratch lives on the stack.
-constexpr int32_t fastFrameMaxWidth = 1024;
-constexpr int32_t fastFrameMaxHeight = 1024;
+// The largest frame the fused pass takes (the largest capture size); a row of scratch lives
+// on the stack.
+constexpr int32_t fastFrameMaxWidth = 3840;
+constexpr int32_t fastFrameMaxHeight = 2160;
+
+// The fast frame's scratch, sized when the capture size is known, so that a frame allocates
+// nothing: the plan of which rows each row reads, and per band of rows its own plan and
+// rings of camera changes and field-step bytes. It grows only for frames larger than it was
+// sized for, or settings beyond the controls' ranges that keep more rows alive.
+class FrameWorkspace {
+  public:
+    FrameWorkspace();
+    ~FrameWorkspace();
+    FrameWorkspace(const FrameWorkspace&) = delete;
+    FrameWorkspace& operator=(const FrameWorkspace&) = delete;
+
+    // The frame runs in this many bands of rows, one per core; 0 (the default): all cores.
+    void setThreads(int32_t threads);
+    int32_t threads() const;
+    // Sizes the scratch for frames of width x height at the settings the controls reach.
+    void allocate(int32_t width, int32_t height);
+
+    struct Scratch;
+    std::unique_ptr<Scratch> scratch;
+
+  private:
+    int32_t threads_ = 0;
+};
 
 // One frame without a pending reset. Needs 1 <= width <= fastFrameMaxWidth and
 // 1 <= height <= fastFrameMaxHeight.
+void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
+                  const ChainTables& tables, FrameWorkspace& workspace);
+// The same on a workspace of its own, one band (allocates).
 void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
                   const ChainTables& tables);
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -57,9 +58,31 @@ bool parseSetting(const std::string& text, ControlSetting* setting, std::string*
     return true;
 }
 
+// "WxH" with both numbers whole, 1 x 1 up to the largest capture size.
+bool parseSize(const std::string& text, int* width, int* height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    long w = 0, h = 0;
+    if (!parseWholeNumber(text.substr(0, x), 1, maxCaptureWidth, &w) ||
+        !parseWholeNumber(text.substr(x + 1), 1, maxCaptureHeight, &h))
+        return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
+bool parseAspect(const std::string& text, ofVideoAspect* aspect) {
+    if (text == "stretch") *aspect = OF_VIDEO_ASPECT_STRETCH;
+    else if (text == "fit") *aspect = OF_VIDEO_ASPECT_FIT;
+    else if (text == "crop") *aspect = OF_VIDEO_ASPECT_CROP;
+    else return false;
+    return true;
+}
+
 struct GivenOptions {
     bool device = false, source = false, headless = false, frames = false, keys = false,
-         settingsFile = false, record = false, stats = false, outputMonitor = false, outputFit = false;
+         settingsFile = false, record = false, stats = false, outputMonitor = false, outputFit = false,
+         size = false, sourceAspect = false, threads = false;
     bool preset = false, osc = false, oscFeedback = false, midi = false,
          midiMap = false;
 };
@@ -231,6 +254,32 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
                 *error = "--aspect \"" + value + "\": expected stretch, fit or fill";
                 return false;
             }
+        } else if (name == "--size") {
+            if (!markGiven(name, &given.size, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                return false;
+            if (!parseSize(value, &options->width, &options->height)) {
+                *error = "--size \"" + value + "\": expected WIDTHxHEIGHT from 1x1 to " +
+                         std::to_string(maxCaptureWidth) + "x" + std::to_string(maxCaptureHeight);
+                return false;
+            }
+        } else if (name == "--source-aspect") {
+            if (!markGiven(name, &given.sourceAspect, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                return false;
+            if (!parseAspect(value, &options->sourceAspect)) {
+                *error = "--source-aspect \"" + value + "\": expected stretch, fit or crop";
+                return false;
+            }
+        } else if (name == "--threads") {
+            if (!markGiven(name, &given.threads, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                return false;
+            if (!parseWholeNumber(value, 1, 256, &number)) {
+                *error = "--threads \"" + value + "\": expected a whole number from 1 to 256";
+                return false;
+            }
+            options->threads = static_cast<int>(number);
         } else if (name == "--stats") {
             if (!markGiven(name, &given.stats, error)) return false;
             options->stats = true;
@@ -271,8 +320,12 @@ std::string runOptionsHelp() {
            "  --device N          capture device N (default 0)\n"
            "  --source test       a moving test picture, live at 60 frames per second\n"
            "  --source PATH|URI   a video file or URI (loops in a window, plays once headless);\n"
-           "                      FILE.rgb: 512 x 384 RGB frames back to back;\n"
+           "                      FILE.rgb: RGB frames of the capture size back to back;\n"
            "                      a pattern such as frames/%05d.png: a numbered image sequence\n"
+           "  --size WxH          capture size, 1x1 to 3840x2160 (default 512x384): the camera\n"
+           "                      is asked for it, other sources are scaled to it\n"
+           "  --source-aspect A   a source of another shape: stretch (default), fit inside\n"
+           "                      with black bars, or crop to its centre\n"
            "\n"
            "Runs:\n"
            "  --headless          no window: process every frame as fast as possible and end\n"
@@ -287,6 +340,7 @@ std::string runOptionsHelp() {
            "                      a pattern with %d numbered PNG images, .webm or .mkv\n"
            "                      video (VP8), .avi Motion JPEG\n"
            "  --stats             log frame counts and update / draw times once a second\n"
+           "  --threads N         cores the frame runs on (default: all)\n"
            "\n"
            "Live control (any of these adds keys 1-9, Ctrl+1-9 and F2 and the panel's\n"
            "preset rows; README \"Control from outside\" lists the addresses):\n"

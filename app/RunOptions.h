@@ -34,6 +34,10 @@ struct RunOptions {
     bool midi = false;
     std::string midiName; // connect to input ports whose name holds it
     std::string midiMapFile;
+    int width = 512; // the capture size: camera, field, chain, picture and recording
+    int height = 384;
+    ofVideoAspect sourceAspect = OF_VIDEO_ASPECT_STRETCH;
+    int threads = 0; // cores the fast frame runs on; 0: all of them
 };
 
 // Whether any live-control option was given (without one the instrument is as it always was).
@@ -47,6 +51,10 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
 ofVideoSource sourceOf(const RunOptions& options);
 // A live source never ends on its own.
 bool isLiveSource(const ofVideoSource& source);
+
+// The largest capture size --size takes.
+constexpr int maxCaptureWidth = 3840;
+constexpr int maxCaptureHeight = 2160;
 
 // The text of --help.
 std::string runOptionsHelp();

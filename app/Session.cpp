@@ -53,7 +53,9 @@ void Session::configure(const RunOptions& runOptions, ofVideoRecorder* runRecord
 void Session::setup() {
     if (!options.source.empty() || options.device != 0) grabber.setSource(sourceOf(options));
     if (options.headless) grabber.setDeliverEveryFrame(true);
-    ofApp::setup();
+    grabber.setSourceAspect(options.sourceAspect);
+    frameWorkspace.setThreads(options.threads);
+    ofApp::setupAtSize(options.width, options.height);
     OutputWindow::logMonitors();
     if (options.outputMonitor > 0) outputWindow.setup(options.outputMonitor, options.outputFit, displayTexture);
     if (wantsLiveControl(options) && !liveControl.setup(*this, options)) {

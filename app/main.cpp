@@ -9,16 +9,14 @@
 
 namespace {
 
-// The recorder is set up before the window and the camera, so it needs the capture size
-// the instrument will use.
-constexpr int recordWidth = 512;
-constexpr int recordHeight = 384;
+// The recorder is set up before the window and the camera, at the capture size the
+// instrument will use.
 constexpr int recordFps = 60;
 
 // Checks what can be checked before anything starts; false after one clear message.
 bool startRecorder(const RunOptions& options, ofVideoRecorder* recorder) {
     std::string error;
-    if (!recorder->setup(options.recordPath, recordWidth, recordHeight, recordFps, &error)) {
+    if (!recorder->setup(options.recordPath, options.width, options.height, recordFps, &error)) {
         ofLogError() << "--record: " << error;
         return false;
     }

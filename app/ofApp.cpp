@@ -39,11 +39,13 @@ struct Neighbours {
 
 // --- Application shell -------------------------------------------------------------------
 
-void ofApp::setup() {
+void ofApp::setup() { setupAtSize(512, 384); }
+
+void ofApp::setupAtSize(int32_t width, int32_t height) {
     ofSetWindowTitle("Kelvane");
     windowResized(1024, 768);
-    camWidth = 512;
-    camHeight = 384;
+    camWidth = width;
+    camHeight = height;
     resetPending = true;
 
     // The list lives until setup returns.
@@ -58,6 +60,7 @@ void ofApp::setup() {
     lastCameraPixels.allocate(camWidth, camHeight, OF_PIXELS_RGB);
     fieldPixels.allocate(camWidth, camHeight, OF_PIXELS_RGB);
     displayTexture.allocate(displayPixels);
+    frameWorkspace.allocate(camWidth, camHeight);
 
     ofSetVerticalSync(true);
     ofEnableAlphaBlending();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Effect.h"
+#include "FramePipeline.h"
 #include "ofMain.h"
 #include "ofxGui.h"
 
@@ -13,6 +14,8 @@ class ofApp : public ofBaseApp {
     // No constructor: the object is value-initialised, every number 0 and every flag false
     // until setup().
     void setup() override;
+    // setup at another capture size (the command line's --size); setup() is 512 x 384.
+    void setupAtSize(int32_t width, int32_t height);
     void update() override;
     void draw() override;
     void windowResized(int w, int h) override;
@@ -76,4 +79,7 @@ class ofApp : public ofBaseApp {
     std::vector<ofxButton> addButtons;
     // Controls added below the add buttons by optional features (none by default).
     std::vector<ofxBaseGui*> panelExtras;
+    // The fast frame's scratch, sized in setup (after the documented members: it only
+    // serves the fast twin of the frame steps).
+    FrameWorkspace frameWorkspace;
 };

@@ -67,6 +67,7 @@ struct ofVideoGrabber::Impl {
     int fps = 60;
     std::optional<ofVideoSource> chosenSource;
     bool everyFrame = false;
+    ofVideoAspect aspect = OF_VIDEO_ASPECT_STRETCH;
 
     ofVideoSource source;
     int width = 0;
@@ -107,6 +108,7 @@ struct ofVideoGrabber::Impl {
         r.fps = fps;
         r.everyFrame = everyFrame;
         r.firstIndex = firstIndex;
+        r.aspect = aspect;
         return r;
     }
 
@@ -371,6 +373,7 @@ void ofVideoGrabber::setDeviceID(int id) { impl_->deviceId = id; }
 void ofVideoGrabber::setDesiredFrameRate(int fps) { impl_->fps = fps > 0 ? fps : 60; }
 void ofVideoGrabber::setSource(const ofVideoSource& source) { impl_->chosenSource = source; }
 void ofVideoGrabber::setDeliverEveryFrame(bool every) { impl_->everyFrame = every; }
+void ofVideoGrabber::setSourceAspect(ofVideoAspect aspect) { impl_->aspect = aspect; }
 bool ofVideoGrabber::setup(int w, int h) { return impl_->setup(w, h); }
 void ofVideoGrabber::close() { impl_->stop(); }
 void ofVideoGrabber::update() { impl_->update(); }

@@ -43,6 +43,8 @@ class ofVideoGrabber {
     // Headless runs: every frame of the source is delivered, none dropped; update() waits for
     // the next frame; a file source plays once instead of looping.
     void setDeliverEveryFrame(bool every);
+    // How a source of another aspect ratio is brought to the size of setup() (default: stretched).
+    void setSourceAspect(ofVideoAspect aspect);
 
     // Opens the source; false (and one log line saying why) when it cannot start.
     bool setup(int w, int h);

@@ -50,6 +50,31 @@ std::string testPictureHead(const ofVideoPipelineRequest& request) {
            std::to_string(h / 8) + " ! video/x-raw,framerate=60/1";
 }
 
+// Other capture sizes are asked of the camera first; a camera without them is scaled.
+std::string cameraSizePreference(const ofVideoPipelineRequest& request) {
+    if (request.width == 512 && request.height == 384) return {};
+    return "video/x-raw,width=" + std::to_string(request.width) + ",height=" + std::to_string(request.height) +
+           ",framerate=[1/1," + std::to_string(request.fps) + "/1];";
+}
+
+// Square pixels at the end make videoscale keep the picture's shape: with add-borders it fits
+// the picture inside and fills the rest black; aspectratiocrop first cuts it to the shape.
+std::string scaleDescription(const ofVideoPipelineRequest& request) {
+    const std::string size = ",width=" + std::to_string(request.width) + ",height=" + std::to_string(request.height);
+    switch (request.aspect) {
+    case OF_VIDEO_ASPECT_FIT:
+        return " ! videoconvert ! videoscale add-borders=true ! videobalance name=balance"
+               " ! capsfilter caps=\"video/x-raw,format=RGB" + size + ",pixel-aspect-ratio=1/1\"";
+    case OF_VIDEO_ASPECT_CROP:
+        return " ! videoconvert ! aspectratiocrop aspect-ratio=" + std::to_string(request.width) + "/" +
+               std::to_string(request.height) + " ! videoscale ! videobalance name=balance"
+               " ! capsfilter caps=\"video/x-raw,format=RGB" + size + ",pixel-aspect-ratio=1/1\"";
+    case OF_VIDEO_ASPECT_STRETCH: break;
+    }
+    return " ! videoconvert ! videoscale ! videobalance name=balance ! capsfilter caps=\"video/x-raw,format=RGB" + size +
+           "\"";
+}
+
 std::string headDescription(const ofVideoPipelineRequest& request) {
     const std::string w = std::to_string(request.width);
     const std::string h = std::to_string(request.height);
@@ -58,7 +83,8 @@ std::string headDescription(const ofVideoPipelineRequest& request) {
     case ofVideoSource::CAMERA:
         // A range, not a demand: the camera picks its best rate up to the one asked for, and
         // one without any rate in that range still opens.
-        return "capsfilter name=head caps=\"video/x-raw,framerate=[1/1," + fps + "/1];video/x-raw\"";
+        return "capsfilter name=head caps=\"" + cameraSizePreference(request) + "video/x-raw,framerate=[1/1," +
+               fps + "/1];video/x-raw\"";
     case ofVideoSource::TEST_PICTURE:
         return testPictureHead(request);
     case ofVideoSource::FILE: return "uridecodebin name=src";
@@ -109,11 +135,7 @@ bool linkCamera(GstElement* pipeline, GstElement* camera, std::string* error) {
 } // namespace
 
 std::string ofVideoPipelineDescription(const ofVideoPipelineRequest& request) {
-    return headDescription(request) +
-           " ! videoconvert ! videoscale ! videobalance name=balance"
-           " ! capsfilter caps=\"video/x-raw,format=RGB,width=" +
-           std::to_string(request.width) + ",height=" + std::to_string(request.height) + "\" ! " +
-           sinkDescription(request);
+    return headDescription(request) + scaleDescription(request) + " ! " + sinkDescription(request);
 }
 
 GstElement* ofVideoPipelineBuild(const ofVideoPipelineRequest& request, GstElement* camera,

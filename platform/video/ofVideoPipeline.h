@@ -14,6 +14,7 @@ struct ofVideoPipelineRequest {
     int fps = 60;            // rate asked of a camera; rate of raw frames and image sequences
     bool everyFrame = false; // nothing dropped, no clock: the consumer sets the pace
     int firstIndex = 0;      // of an image sequence
+    ofVideoAspect aspect = OF_VIDEO_ASPECT_STRETCH;
 };
 
 // The gst-launch description; a camera's own element is linked in front of "head".

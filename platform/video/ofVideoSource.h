@@ -25,3 +25,7 @@ struct ofVideoSource {
 
     std::string describe() const; // for log lines: "camera 0", "file clip.webm", ...
 };
+
+// How a source of another aspect ratio reaches the size asked for: stretched to it, fitted
+// inside with black bars, or cropped to its centre.
+enum ofVideoAspect { OF_VIDEO_ASPECT_STRETCH, OF_VIDEO_ASPECT_FIT, OF_VIDEO_ASPECT_CROP };

@@ -304,6 +304,84 @@ TEST_F(FastAgainstPlain, EveryInstructionSet) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
+// Every capture size from one pixel to HD, in one to four bands of rows: one plain instrument
+// and four fast ones fed the same frames, settings and chains, feedback carried from frame to
+// frame. Small sizes take every input mode and edge mode; the large ones (slow on the plain
+// path, above all under the sanitizers) the modes whose rows read across band edges.
+struct SizeCase {
+    int32_t width, height;
+    std::vector<int32_t> modes;
+    std::vector<int32_t> edges;
+    int32_t frames; // per mode and edge mode
+};
+
+class FastBandsAgainstPlain : public ::testing::Test {
+  protected:
+    static constexpr int32_t threadCounts = 4;
+
+    void runCase(const SizeCase& c, Scenery& scenery) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto plain = headlessApp(c.width, c.height);
+        std::unique_ptr<ofApp> fast[threadCounts];
+        for (int32_t t = 0; t < threadCounts; ++t) {
+            fast[t] = headlessApp(c.width, c.height);
+            fast[t]->frameWorkspace.setThreads(t + 1);
+        }
+        ofPixels camera;
+        camera.allocate(c.width, c.height, OF_PIXELS_RGB);
+        for (int32_t mode : c.modes) {
+            for (int32_t edge : c.edges) {
+                const Settings s = scenery.nextSettings(mode, scenery.pick(0, 32), edge);
+                const std::vector<Effect> chain = scenery.nextChain();
+                SCOPED_TRACE(describe(s, chain.size()));
+                applySettings(*plain, s, chain);
+                for (auto& app : fast)
+                    applySettings(*app, s, chain);
+                for (int32_t f = 0; f < c.frames; ++f) {
+                    scenery.nextFrame(camera);
+                    plainFrame(*plain, camera);
+                    for (int32_t t = 0; t < threadCounts; ++t) {
+                        fastFrame(*fast[t], camera);
+                        ASSERT_TRUE(sameBuffers(*plain, frameBuffersOf(*fast[t], camera)))
+                            << (t + 1) << " threads, frame " << f;
+                    }
+                }
+            }
+        }
+    }
+};
+
+TEST_F(FastBandsAgainstPlain, EverySizeAndThreadCount) {
+    const std::vector<int32_t> everyMode(std::begin(inputModes), std::end(inputModes));
+    const std::vector<int32_t> everyEdge(std::begin(edgeModes), std::end(edgeModes));
+    const SizeCase cases[] = {
+        {1, 1, everyMode, everyEdge, 3},
+        {3, 2, everyMode, everyEdge, 3},
+        {333, 201, everyMode, {0, 1, 2}, 2},
+        {512, 384, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2}, 1},
+        {1280, 720, {0, 4, 5, 6}, {0, 1, 2}, 1},
+        {1920, 1080, {6, 5, 6}, {1, 2, 0}, 1},
+    };
+    Scenery scenery(7);
+    for (const SizeCase& c : cases) {
+        runCase(c, scenery);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The same on every instruction set Highway compiled and this machine runs.
+TEST_F(FastBandsAgainstPlain, EveryInstructionSet) {
+    const std::vector<int32_t> everyMode(std::begin(inputModes), std::end(inputModes));
+    Scenery scenery(8);
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        SCOPED_TRACE(hwy::TargetName(target));
+        runCase({97, 61, everyMode, {0, 1, 2}, 2}, scenery);
+        if (HasFatalFailure()) break;
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
 // A sample buffer with an inaccessible page right after its last byte, or right before its
 // first: a read or write one sample beyond either end faults.
 template <class T> class GuardedBuffer {

@@ -37,15 +37,21 @@ TEST(FrameAllocation, FastFramesAllocateNothing) {
     runFastFrame(*app, camera); // the reset frame, on the plain path
     app->resetPending = false;
 
-    for (const Case& c : cases) {
-        app->inputModeSlider = c.inputMode;
-        app->distanceSlider = c.distance;
-        app->edgeModeSlider = c.edgeMode;
-        const long before = testsupport::allocationsMade();
-        for (int frame = 0; frame < 3; ++frame)
-            runFastFrame(*app, camera);
-        EXPECT_EQ(testsupport::allocationsMade() - before, 0) << "input mode " << c.inputMode << ", distance " << c.distance
-                                           << ", edge mode " << c.edgeMode;
+    // In bands of rows on one to four threads, as --threads sets them before set-up.
+    for (int32_t threads = 1; threads <= 4; ++threads) {
+        app->frameWorkspace.setThreads(threads);
+        app->frameWorkspace.allocate(app->camWidth, app->camHeight);
+        for (const Case& c : cases) {
+            app->inputModeSlider = c.inputMode;
+            app->distanceSlider = c.distance;
+            app->edgeModeSlider = c.edgeMode;
+            const long before = testsupport::allocationsMade();
+            for (int frame = 0; frame < 3; ++frame)
+                runFastFrame(*app, camera);
+            EXPECT_EQ(testsupport::allocationsMade() - before, 0)
+                << threads << " threads, input mode " << c.inputMode << ", distance " << c.distance
+                << ", edge mode " << c.edgeMode;
+        }
     }
     ofSetLogSink(nullptr, nullptr);
 }

@@ -38,6 +38,10 @@ TEST(RunOptions, NoOptionsMeansTheCameraZeroInAWindow) {
     EXPECT_TRUE(o.recordPath.empty());
     EXPECT_FALSE(o.stats);
     EXPECT_FALSE(o.help);
+    EXPECT_EQ(o.width, 512);
+    EXPECT_EQ(o.height, 384);
+    EXPECT_EQ(o.sourceAspect, OF_VIDEO_ASPECT_STRETCH);
+    EXPECT_EQ(o.threads, 0);
     EXPECT_EQ(sourceOf(o).kind, ofVideoSource::CAMERA);
     EXPECT_EQ(sourceOf(o).device, 0);
 }
@@ -122,6 +126,28 @@ const GoodCase goodCases[] = {
      }},
     {"OutputStretch", {"--aspect=stretch", "--output-monitor", "3"},
      [](const RunOptions& o) { EXPECT_EQ(o.outputFit, PictureFit::STRETCH); }},
+    {"SizeHD", {"--size", "1920x1080"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.width, 1920);
+         EXPECT_EQ(o.height, 1080);
+     }},
+    {"SizeSmallest", {"--size=1x1"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.width, 1);
+         EXPECT_EQ(o.height, 1);
+     }},
+    {"SizeLargest", {"--size", "3840x2160"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.width, 3840);
+         EXPECT_EQ(o.height, 2160);
+     }},
+    {"SourceAspectFit", {"--source-aspect", "fit"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.sourceAspect, OF_VIDEO_ASPECT_FIT);
+     }},
+    {"SourceAspectCrop", {"--source-aspect=crop"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.sourceAspect, OF_VIDEO_ASPECT_CROP);
+     }},
+    {"SourceAspectStretch", {"--source-aspect", "stretch"}, [](const RunOptions& o) {
+         EXPECT_EQ(o.sourceAspect, OF_VIDEO_ASPECT_STRETCH);
+     }},
+    {"Threads", {"--threads", "3"}, [](const RunOptions& o) { EXPECT_EQ(o.threads, 3); }},
     {"Help", {"--help"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     {"ShortHelp", {"-h"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     {"HelpWinsOverLaterMistakes", {"--help", "--bogus"}, [](const RunOptions& o) {
@@ -191,6 +217,25 @@ const BadCase badCases[] = {
      "--output-monitor needs a window; it cannot be used with --headless"},
     {"AspectUnknown", {"--output-monitor", "2", "--aspect", "zoom"}, "--aspect \"zoom\": expected stretch, fit or fill"},
     {"AspectWithoutOutput", {"--aspect", "fill"}, "--aspect is for the output window; give --output-monitor N too"},
+    {"SizeMissing", {"--size"}, "--size needs a value"},
+    {"SizeZeroWidth", {"--size", "0x384"}, "--size \"0x384\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"SizeZeroHeight", {"--size", "512x0"}, "--size \"512x0\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"SizeTooWide", {"--size", "3841x2160"}, "--size \"3841x2160\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"SizeTooHigh", {"--size", "3840x2161"}, "--size \"3840x2161\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"SizeNegative", {"--size", "-512x384"}, "--size \"-512x384\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"SizeOneNumber", {"--size", "512"}, "--size \"512\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"SizeCapitalX", {"--size", "512X384"}, "--size \"512X384\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"SizeTrailing", {"--size", "512x384x2"}, "--size \"512x384x2\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"SizeSpaces", {"--size", "512 x 384"}, "--size \"512 x 384\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"SizeTwice", {"--size", "8x8", "--size", "9x9"}, "--size given twice"},
+    {"SourceAspectUnknown", {"--source-aspect", "zoom"},
+     "--source-aspect \"zoom\": expected stretch, fit or crop"},
+    {"SourceAspectMissing", {"--source-aspect"}, "--source-aspect needs a value"},
+    {"ThreadsZero", {"--threads", "0"}, "--threads \"0\": expected a whole number from 1 to 256"},
+    {"ThreadsWord", {"--threads", "all"},
+     "--threads \"all\": expected a whole number from 1 to 256"},
+    {"ThreadsTooMany", {"--threads", "257"},
+     "--threads \"257\": expected a whole number from 1 to 256"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, RunOptionsBad, testing::ValuesIn(badCases),
@@ -201,7 +246,8 @@ TEST(RunOptions, HelpListsEveryOption) {
     for (const char* option : {"--device N", "--source test", "--source PATH|URI", "--headless",
                                "--frames N", "--keys STRING", "--settings FILE",
                                "--set PATH=VALUE", "--record PATH", "--stats", "--help",
-                               "--output-monitor N", "--aspect MODE"}) {
+                               "--output-monitor N", "--aspect MODE", "--size WxH",
+                               "--source-aspect", "--threads N"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

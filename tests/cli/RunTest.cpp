@@ -396,6 +396,119 @@ TEST_F(KelvaneRun, WindowedBadSettingEndsBeforeTheFirstFrame) {
     EXPECT_EQ(fs::file_size(path("out.rgb")), 0u);
 }
 
+// Other capture sizes, in one to four bands of rows: a .rgb file of that size recorded to .rgb
+// equals the plain steps at that size, sample for sample.
+struct SizedCase {
+    int width, height, frames;
+};
+
+class SizedRun : public KelvaneRun, public testing::WithParamInterface<SizedCase> {};
+
+TEST_P(SizedRun, RecordEqualsThePlainStepsOnEveryThreadCount) {
+    const SizedCase c = GetParam();
+    const size_t frameBytes = size_t(c.width) * c.height * 3;
+    std::mt19937 random(c.width * 7 + c.height);
+    Bytes frames(frameBytes * c.frames);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = (i / 3) % c.width < size_t(c.width) / 2 ? static_cast<unsigned char>(random())
+                                                             : static_cast<unsigned char>(i / 3 / c.width * 5);
+    writeBytes(path("sized.rgb"), frames);
+
+    // The plain steps at that size: keys x and m, then the settings below.
+    const ofLogLevel level = ofGetLogLevel();
+    ofSetLogLevel(OF_LOG_SILENT);
+    auto app = std::make_unique<ofApp>();
+    app->setupAtSize(c.width, c.height);
+    ofSetLogLevel(level);
+    app->keyPressed('x');
+    app->keyPressed('m');
+    app->inputModeSlider = 6;
+    app->edgeModeSlider = 1;
+    app->distanceSlider = 5;
+    Bytes expected;
+    ofPixels camera;
+    for (int f = 0; f < c.frames; ++f) {
+        camera.setFromPaddedRows(frames.data() + f * frameBytes, c.width, c.height, OF_PIXELS_RGB, c.width * 3);
+        app->computeField(camera);
+        app->applyEffectChain();
+        app->commitFrame(camera);
+        app->resetPending = false;
+        expected.insert(expected.end(), app->displayPixels.getData(), app->displayPixels.getData() + frameBytes);
+    }
+
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    for (const char* threads : {"1", "2", "3", "4"}) {
+        const testsupport::CommandResult result =
+            run({"--headless", "--size", size, "--threads", threads, "--source", path("sized.rgb"), "--record",
+                 path("sized-out.rgb"), "--keys", "xm", "--set", "Input mode=6", "--set", "Edge mode=1", "--set",
+                 "Neighbourhood distance=5"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(readBytes(path("sized-out.rgb")) == expected) << size << ", " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, SizedRun,
+                         testing::Values(SizedCase{1, 1, 4}, SizedCase{3, 2, 4}, SizedCase{333, 201, 3},
+                                         SizedCase{1280, 720, 2}, SizedCase{1920, 1080, 2}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// A 2:1 source at a square capture size, through each --source-aspect: stretched over the whole
+// picture, fitted with black bars above and below, or cut to its centre. The source is an image
+// sequence recorded by the program itself at 64 x 32: blue quarters left and right, green between.
+class SourceAspectRun : public KelvaneRun {
+  protected:
+    // The sample of channel c at (x, y) of the first recorded 32 x 32 frame.
+    int sample(const Bytes& record, int x, int y, int c) const { return record[(size_t(y) * 32 + x) * 3 + c]; }
+};
+
+TEST_F(SourceAspectRun, StretchFitAndCrop) {
+    Bytes wide(64 * 32 * 3);
+    for (size_t p = 0; p < 64 * 32; ++p) {
+        const bool side = p % 64 < 16 || p % 64 >= 48;
+        wide[p * 3 + (side ? 2 : 1)] = 255;
+    }
+    writeBytes(path("wide.rgb"), wide);
+    fs::create_directory(path("wide"));
+    testsupport::CommandResult result =
+        run({"--headless", "--size", "64x32", "--source", path("wide.rgb"), "--record", path("wide/%05d.png")});
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    auto play = [&](const char* aspect) {
+        result = run({"--headless", "--size", "32x32", "--source-aspect", aspect, "--source", path("wide/%05d.png"),
+                      "--record", path("square.rgb")});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return readBytes(path("square.rgb"));
+    };
+    const Bytes stretch = play("stretch");
+    ASSERT_GE(stretch.size(), 32u * 32 * 3);
+    for (int y : {0, 16, 31}) {
+        EXPECT_GT(sample(stretch, 2, y, 2), 200) << "blue at the left, row " << y;
+        EXPECT_GT(sample(stretch, 16, y, 1), 200) << "green in the middle, row " << y;
+        EXPECT_GT(sample(stretch, 29, y, 2), 200) << "blue at the right, row " << y;
+    }
+    const Bytes fit = play("fit");
+    ASSERT_GE(fit.size(), 32u * 32 * 3);
+    for (int x : {2, 16, 29}) {
+        for (int y : {0, 5, 26, 31}) {
+            EXPECT_EQ(sample(fit, x, y, 0) + sample(fit, x, y, 1) + sample(fit, x, y, 2), 0)
+                << "black bar at " << x << ", " << y;
+        }
+    }
+    EXPECT_GT(sample(fit, 2, 16, 2), 200);
+    EXPECT_GT(sample(fit, 16, 16, 1), 200);
+    EXPECT_GT(sample(fit, 29, 16, 2), 200);
+    const Bytes crop = play("crop");
+    ASSERT_GE(crop.size(), 32u * 32 * 3);
+    for (int x : {1, 16, 30}) {
+        for (int y : {0, 16, 31}) {
+            EXPECT_GT(sample(crop, x, y, 1), 200) << "the green centre at " << x << ", " << y;
+            EXPECT_LT(sample(crop, x, y, 2), 50) << "no blue side at " << x << ", " << y;
+        }
+    }
+}
+
 // Every mistake: its message on stderr, its status, and nothing recorded.
 struct MistakeCase {
     const char* name;
@@ -477,6 +590,9 @@ const MistakeCase mistakeCases[] = {
      2, "could not start"},
     {"MissingSettingsFile", {"--headless", "--source", "@in.rgb", "--settings", "@nothing.xml"},
      2, "--settings \""},
+    {"SizeOutOfRange", {"--size", "4000x3000"}, 2, "--size \"4000x3000\": expected WIDTHxHEIGHT"},
+    {"RawFramesOfAnotherCaptureSize", {"--headless", "--size", "333x201", "--source", "@in.rgb", "--record", "@out.rgb"},
+     2, "is not a whole number of"},
     {"ForeignSettingsFile",
      {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--settings", "@foreign.xml"},
      2, "--settings \""},
