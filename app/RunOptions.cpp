@@ -280,6 +280,12 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
                 return false;
             }
             options->threads = static_cast<int>(number);
+        } else if (name == "--stream") {
+            ofVideoStreamTarget target;
+            if (!takeValue(name, inlineValue, argc, argv, &i, &value, error) ||
+                !ofParseVideoStreamTarget(value, &target, error))
+                return false;
+            options->streams.push_back(target);
         } else if (name == "--stats") {
             if (!markGiven(name, &given.stats, error)) return false;
             options->stats = true;
@@ -361,6 +367,11 @@ std::string runOptionsHelp() {
            "                      it goes. F11 puts the control window fullscreen and back\n"
            "  --aspect MODE       the output window's picture: fit (default, black bars),\n"
            "                      fill (cropped to cover) or stretch\n"
+           "  --stream URL        send the picture live while performing; repeatable:\n"
+           "                      udp://HOST:PORT  MPEG-TS with H.264, low latency\n"
+           "                      srt://HOST:PORT  the same over SRT, calling HOST\n"
+           "                      srt://:PORT      the same over SRT, receivers call PORT\n"
+           "                      v4l2:/dev/videoN a virtual camera (v4l2loopback)\n"
            "\n"
            "Exit status: 0 when the run ended normally, 1 when it failed while running,\n"
            "2 for a bad command line, setting or path, or a headless source that cannot start.\n";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ofVideoSource.h"
+#include "ofVideoStreamTarget.h"
 #include "output/PictureFit.h"
 
 // One "--set PATH=VALUE": a control by its label path and the value as typed.
@@ -25,6 +26,7 @@ struct RunOptions {
     bool stats = false;
     int outputMonitor = 0; // the output window's monitor, from 1; 0: none
     PictureFit outputFit = PictureFit::FIT;
+    std::vector<ofVideoStreamTarget> streams;
     bool help = false;
     // Live control (app/control): any of these opens it.
     std::string dataFolder;  // presets and the MIDI map (and settings.xml); empty: data/ beside the program

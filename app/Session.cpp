@@ -63,6 +63,7 @@ void Session::setup() {
         return;
     }
     if (!prepareRun()) return;
+    streams.setup(options.streams, camWidth, camHeight, 60);
     stats.start(Clock::now());
 }
 
@@ -136,6 +137,7 @@ void Session::update() {
     const bool frameNew = grabber.isFrameNew();
     if (frameNew) {
         if (recorder) recorder->addFrame(displayPixels);
+        streams.addFrame(displayPixels);
         ++framesProcessed;
         stats.frameProcessed();
     }
@@ -165,6 +167,7 @@ void Session::draw() {
 // The last, shorter period is reported too, so a short run still shows its figures.
 void Session::exit() {
     outputWindow.close();
+    streams.close();
     if (options.stats && stats.hasFrames()) ofLogNotice() << stats.report(Clock::now());
 }
 

@@ -6,6 +6,7 @@
 #include "RunStats.h"
 #include "ofApp.h"
 #include "output/OutputWindow.h"
+#include "output/Streams.h"
 
 class Session : public ofApp {
   public:
@@ -33,6 +34,7 @@ class Session : public ofApp {
     long framesProcessed;
     bool stopped;
     OutputWindow outputWindow;
+    Streams streams;
 
   public:
     // OSC, MIDI, presets: opened only when an option asks for it.

@@ -10,3 +10,4 @@
 #include "ofTexture.h"
 #include "ofVideoGrabber.h"
 #include "ofVideoRecorder.h"
+#include "ofVideoStream.h"

@@ -43,12 +43,19 @@ struct ofVideoRecorder::Impl {
     bool setup(const std::string& file, int w, int h, int fps, std::string* error) {
         close();
         std::string reason;
-        writer = ofOpenVideoFrameWriter(file, w, h, fps, &reason);
-        if (!writer) {
+        std::unique_ptr<ofVideoFrameWriter> opened = ofOpenVideoFrameWriter(file, w, h, fps, &reason);
+        if (!opened) {
             if (error) *error = reason;
             return false;
         }
-        path = file;
+        start(std::move(opened), file, w, h);
+        return true;
+    }
+
+    void start(std::unique_ptr<ofVideoFrameWriter> opened, const std::string& name, int w, int h) {
+        close();
+        writer = std::move(opened);
+        path = name;
         width = w;
         height = h;
         slots.assign(kQueuedFrames, ofPixels());
@@ -62,7 +69,6 @@ struct ofVideoRecorder::Impl {
         written = dropped = 0;
         recording = true;
         thread = std::thread([this] { run(); });
-        return true;
     }
 
     void addFrame(const ofPixels& frame) {
@@ -144,6 +150,10 @@ ofVideoRecorder::~ofVideoRecorder() { impl_->close(); }
 
 bool ofVideoRecorder::setup(const std::string& path, int width, int height, int fps, std::string* error) {
     return impl_->setup(path, width, height, fps, error);
+}
+void ofVideoRecorder::setup(std::unique_ptr<ofVideoFrameWriter> writer, const std::string& name, int width,
+                            int height) {
+    impl_->start(std::move(writer), name, width, height);
 }
 void ofVideoRecorder::setBlocking(bool blocking) { impl_->blocking = blocking; }
 void ofVideoRecorder::addFrame(const ofPixels& pixels) { impl_->addFrame(pixels); }

@@ -8,6 +8,8 @@
 
 #include "ofPixels.h"
 
+class ofVideoFrameWriter;
+
 class ofVideoRecorder {
   public:
     ofVideoRecorder();
@@ -18,6 +20,8 @@ class ofVideoRecorder {
     // Checks the path (format known, folder writable) and starts the writer. On failure
     // returns false with a message in *error.
     bool setup(const std::string& path, int width, int height, int fps, std::string* error);
+    // Starts the thread on a writer made elsewhere (a live stream); `name` names it in messages.
+    void setup(std::unique_ptr<ofVideoFrameWriter> writer, const std::string& name, int width, int height);
     // Lossless mode for headless runs: addFrame waits instead of dropping.
     void setBlocking(bool blocking);
 

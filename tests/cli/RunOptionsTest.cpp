@@ -124,6 +124,22 @@ const GoodCase goodCases[] = {
          EXPECT_EQ(o.outputMonitor, 1);
          EXPECT_EQ(o.outputFit, PictureFit::FILL);
      }},
+    {"Streams", {"--stream", "udp://127.0.0.1:5000", "--stream=srt://stage.local:7001", "--stream", "srt://:7002",
+                 "--stream", "v4l2:/dev/video9"},
+     [](const RunOptions& o) {
+         ASSERT_EQ(o.streams.size(), 4u);
+         EXPECT_EQ(o.streams[0].kind, ofVideoStreamTarget::UDP);
+         EXPECT_EQ(o.streams[0].host, "127.0.0.1");
+         EXPECT_EQ(o.streams[0].port, 5000);
+         EXPECT_EQ(o.streams[1].kind, ofVideoStreamTarget::SRT_CALLER);
+         EXPECT_EQ(o.streams[1].host, "stage.local");
+         EXPECT_EQ(o.streams[1].port, 7001);
+         EXPECT_EQ(o.streams[2].kind, ofVideoStreamTarget::SRT_LISTENER);
+         EXPECT_EQ(o.streams[2].port, 7002);
+         EXPECT_EQ(o.streams[3].kind, ofVideoStreamTarget::V4L2);
+         EXPECT_EQ(o.streams[3].device, "/dev/video9");
+         EXPECT_EQ(o.streams[3].url, "v4l2:/dev/video9");
+     }},
     {"OutputStretch", {"--aspect=stretch", "--output-monitor", "3"},
      [](const RunOptions& o) { EXPECT_EQ(o.outputFit, PictureFit::STRETCH); }},
     {"SizeHD", {"--size", "1920x1080"}, [](const RunOptions& o) {
@@ -216,6 +232,19 @@ const BadCase badCases[] = {
     {"OutputMonitorHeadless", {"--headless", "--source", "in.rgb", "--output-monitor", "2"},
      "--output-monitor needs a window; it cannot be used with --headless"},
     {"AspectUnknown", {"--output-monitor", "2", "--aspect", "zoom"}, "--aspect \"zoom\": expected stretch, fit or fill"},
+    {"StreamMissing", {"--stream"}, "--stream needs a value"},
+    {"StreamUnknownScheme", {"--stream", "rtmp://host/live"},
+     "--stream \"rtmp://host/live\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+    {"StreamUdpWithoutHost", {"--stream", "udp://:5000"},
+     "--stream \"udp://:5000\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+    {"StreamPortTooBig", {"--stream", "udp://127.0.0.1:70000"},
+     "--stream \"udp://127.0.0.1:70000\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+    {"StreamPortZero", {"--stream", "srt://:0"},
+     "--stream \"srt://:0\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+    {"StreamNoPort", {"--stream", "srt://host"},
+     "--stream \"srt://host\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+    {"StreamDeviceNotInDev", {"--stream", "v4l2:video9"},
+     "--stream \"v4l2:video9\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
     {"AspectWithoutOutput", {"--aspect", "fill"}, "--aspect is for the output window; give --output-monitor N too"},
     {"SizeMissing", {"--size"}, "--size needs a value"},
     {"SizeZeroWidth", {"--size", "0x384"}, "--size \"0x384\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
@@ -247,7 +276,7 @@ TEST(RunOptions, HelpListsEveryOption) {
                                "--frames N", "--keys STRING", "--settings FILE",
                                "--set PATH=VALUE", "--record PATH", "--stats", "--help",
                                "--output-monitor N", "--aspect MODE", "--size WxH",
-                               "--source-aspect", "--threads N"}) {
+                               "--source-aspect", "--threads N", "--stream URL"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

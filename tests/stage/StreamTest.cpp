@@ -1,0 +1,265 @@
+// Streams of a real kelvane run, received by real GStreamer pipelines in the test: MPEG-TS over
+// UDP, SRT with kelvane calling a receiver that comes late and with receivers calling kelvane,
+// and a virtual camera that is not there (v4l2loopback cannot be loaded here), which gets its
+// line while the other streams go on.
+#include <arpa/inet.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "WindowTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Rgb;
+
+constexpr int camWidth = 512;
+constexpr int camHeight = 384;
+constexpr auto patience = 60s; // SRT waits seconds for a missing peer; sanitizers slow all of it
+
+// A UDP port no one uses now (SRT runs on UDP too).
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+// A player at the other end: SOURCE ! tsdemux ! h264parse ! avdec_h264 ! RGB frames, counted,
+// the last one kept.
+class Receiver {
+  public:
+    explicit Receiver(const std::string& source) {
+        gst_init(nullptr, nullptr);
+        const std::string description = source +
+                                        " ! tsdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+                                        "video/x-raw,format=RGB ! appsink name=sink sync=false";
+        GError* error = nullptr;
+        pipeline_ = gst_parse_launch(description.c_str(), &error);
+        if (error) {
+            ADD_FAILURE() << description << ": " << error->message;
+            g_error_free(error);
+            return;
+        }
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = [](GstAppSink* appsink, gpointer self) {
+            GstSample* sample = gst_app_sink_pull_sample(appsink);
+            static_cast<Receiver*>(self)->keep(sample);
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        gst_object_unref(sink);
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    }
+    ~Receiver() {
+        if (!pipeline_) return;
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+    }
+
+    int frames() const { return frames_; }
+    // The last frame's size and the colour at (x, y) of it.
+    std::string lastSize() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::to_string(width_) + " x " + std::to_string(height_);
+    }
+    Rgb lastAt(int x, int y) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (x >= width_ || y >= height_) return {};
+        const size_t at = static_cast<size_t>(y) * stride_ + static_cast<size_t>(x) * 3;
+        return {last_[at], last_[at + 1], last_[at + 2]};
+    }
+
+  private:
+    void keep(GstSample* sample) {
+        GstVideoInfo info;
+        GstCaps* caps = gst_sample_get_caps(sample);
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            width_ = GST_VIDEO_INFO_WIDTH(&info);
+            height_ = GST_VIDEO_INFO_HEIGHT(&info);
+            stride_ = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+            last_.assign(map.data, map.data + map.size);
+        }
+        gst_buffer_unmap(buffer, &map);
+        ++frames_;
+    }
+
+    GstElement* pipeline_ = nullptr;
+    std::atomic<int> frames_{0};
+    mutable std::mutex mutex_;
+    int width_ = 0;
+    int height_ = 0;
+    size_t stride_ = 0;
+    std::vector<uint8_t> last_;
+};
+
+std::string udpSource(int port) {
+    return "udpsrc address=127.0.0.1 port=" + std::to_string(port) + " caps=\"video/mpegts,systemstream=(boolean)true\"";
+}
+
+int countLines(const std::string& log, const std::string& part) {
+    std::istringstream lines(log);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
+    return count;
+}
+
+class StreamTest : public testing::Test {
+  protected:
+    // Runs kelvane headless on the moving test picture, long enough for every case below.
+    void startHeadless(const std::vector<std::string>& streams, long frames = 1800) {
+        std::vector<std::string> argv{KELVANE_BINARY, "--headless", "--source", "test", "--frames", std::to_string(frames)};
+        for (const std::string& url : streams) argv.insert(argv.end(), {"--stream", url});
+        app = std::make_unique<testsupport::Process>(argv, "");
+        ASSERT_TRUE(app->started());
+    }
+    std::string log() const { return app ? app->out() + app->err() : std::string(); }
+    bool logShows(const std::string& part, int times = 1) const {
+        return testsupport::waitUntil([&] { return countLines(log(), part) >= times; }, patience);
+    }
+    bool receives(const Receiver& receiver, int frames) const {
+        return testsupport::waitUntil([&] { return receiver.frames() >= frames; }, patience);
+    }
+    // The run ends on SIGTERM before its frames are done... or on its own; either way with 0
+    // and every stream's closing line.
+    void TearDown() override {
+        if (!app) return;
+        if (app->running()) app->stop(SIGINT);
+        EXPECT_EQ(log().find("runtime error"), std::string::npos) << log();
+        EXPECT_EQ(log().find("Sanitizer"), std::string::npos) << log();
+    }
+
+    std::unique_ptr<testsupport::Process> app;
+};
+
+TEST_F(StreamTest, UdpReceiverGetsThePictureInAWindowRun) {
+    // A still picture of four flat quadrants, looping in a window.
+    char folder[] = "/tmp/kelvane-stream-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const Rgb quadrants[4] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}};
+    {
+        std::ofstream still(std::string(folder) + "/still.rgb", std::ios::binary);
+        for (int y = 0; y < camHeight; ++y) {
+            for (int x = 0; x < camWidth; ++x) {
+                const Rgb c = quadrants[(x >= camWidth / 2 ? 1 : 0) + (y >= camHeight / 2 ? 2 : 0)];
+                still << c.r << c.g << c.b;
+            }
+        }
+    }
+    testsupport::XvfbDisplay display;
+    ASSERT_TRUE(display.ok());
+    const int port = freePort();
+    Receiver receiver(udpSource(port));
+    const std::string url = "udp://127.0.0.1:" + std::to_string(port);
+    app = std::make_unique<testsupport::Process>(
+        std::vector<std::string>{KELVANE_BINARY, "--source", std::string(folder) + "/still.rgb", "--stream", url},
+        display.name());
+    ASSERT_TRUE(receives(receiver, 30)) << log();
+    EXPECT_EQ(receiver.lastSize(), "512 x 384");
+    // H.264 keeps flat colours within a few steps.
+    const int middles[4][2] = {{128, 96}, {384, 96}, {128, 288}, {384, 288}};
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_TRUE(testsupport::near(receiver.lastAt(middles[q][0], middles[q][1]), quadrants[q], 12)) << q;
+    }
+    EXPECT_EQ(countLines(log(), "[notice] stream " + url + ": sending"), 1) << log();
+
+    testsupport::Xdo xdo(display.name());
+    ASSERT_TRUE(xdo.key(xdo.findWindow("Kelvane"), "Escape"));
+    EXPECT_EQ(app->wait(patience), std::optional<int>(0)) << log();
+    EXPECT_EQ(countLines(log(), "stream " + url + ": ended"), 1) << log();
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(StreamTest, SrtCallerReachesAReceiverThatListensLateAndComesBack) {
+    const int port = freePort();
+    const std::string url = "srt://127.0.0.1:" + std::to_string(port);
+    startHeadless({url});
+    ASSERT_TRUE(logShows("stream " + url + ": no receiver")) << log();
+    {
+        Receiver receiver("srtsrc uri=srt://:" + std::to_string(port) + "?mode=listener");
+        EXPECT_TRUE(receives(receiver, 30)) << log();
+        EXPECT_EQ(receiver.lastSize(), "512 x 384");
+        EXPECT_EQ(countLines(log(), "[notice] stream " + url + ": sending"), 1) << log();
+    }
+    // The receiver went away: one line, and the stream finds it again when it is back.
+    ASSERT_TRUE(logShows("stream " + url + ": receiver gone")) << log();
+    Receiver again("srtsrc uri=srt://:" + std::to_string(port) + "?mode=listener");
+    EXPECT_TRUE(receives(again, 30)) << log();
+    EXPECT_EQ(countLines(log(), "stream " + url + ": receiver back, sending"), 1) << log();
+    EXPECT_EQ(countLines(log(), "stream " + url + ": receiver gone"), 1) << log();
+    EXPECT_EQ(countLines(log(), "stream " + url + ": no receiver"), 1) << log();
+}
+
+TEST_F(StreamTest, SrtListenerSendsToAReceiverThatCalls) {
+    const int port = freePort();
+    const std::string url = "srt://:" + std::to_string(port);
+    startHeadless({url});
+    ASSERT_TRUE(logShows("stream " + url + ": waiting for a receiver to call")) << log();
+    {
+        Receiver receiver("srtsrc uri=srt://127.0.0.1:" + std::to_string(port) + "?mode=caller");
+        EXPECT_TRUE(receives(receiver, 30)) << log();
+        EXPECT_EQ(receiver.lastSize(), "512 x 384");
+        EXPECT_EQ(countLines(log(), "stream " + url + ": receiver connected, sending"), 1) << log();
+    }
+    // It hung up: one line, and the next one to call gets the picture.
+    ASSERT_TRUE(logShows("stream " + url + ": receiver gone; waiting for a receiver to call")) << log();
+    Receiver next("srtsrc uri=srt://127.0.0.1:" + std::to_string(port) + "?mode=caller");
+    EXPECT_TRUE(receives(next, 30)) << log();
+    EXPECT_EQ(countLines(log(), "stream " + url + ": receiver connected, sending"), 2) << log();
+    EXPECT_EQ(countLines(log(), "stream " + url + ": waiting for a receiver to call"), 1) << log();
+}
+
+// A virtual camera that is missing, or a device that is no loopback, gets one line saying how
+// to make one; the UDP stream beside it and the run go on.
+TEST_F(StreamTest, AMissingVirtualCameraGetsOneLineAndTheOtherStreamsGoOn) {
+    struct Case {
+        const char* device;
+        const char* why;
+    };
+    for (const Case& c : {Case{"/dev/video97", "No such file or directory"}, Case{"/dev/null", "not a video device"}}) {
+        SCOPED_TRACE(c.device);
+        const int port = freePort();
+        Receiver receiver(udpSource(port));
+        const std::string camera = std::string("v4l2:") + c.device;
+        startHeadless({camera, "udp://127.0.0.1:" + std::to_string(port)}, 240);
+        EXPECT_TRUE(receives(receiver, 30)) << log();
+        EXPECT_EQ(app->wait(patience), std::optional<int>(0)) << log();
+        EXPECT_EQ(countLines(log(), "stream " + camera + ": " + c.why), 1) << log();
+        EXPECT_EQ(countLines(log(), "modprobe v4l2loopback"), 1) << log();
+        EXPECT_EQ(countLines(log(), "the run goes on without it"), 1) << log();
+        EXPECT_EQ(countLines(log(), "stream " + camera), 1) << log();
+    }
+}
+
+} // namespace
