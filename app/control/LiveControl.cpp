@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "AddressSpace.h"
+#include "OscControl.h"
 #include "Presets.h"
 #include "ofDataPath.h"
 
@@ -57,10 +58,19 @@ const char* mistakeText(Mistake mistake) {
 LiveControl::LiveControl() = default;
 LiveControl::~LiveControl() = default;
 
-bool LiveControl::setup(ofApp& app, const RunOptions& /*options*/) {
+bool LiveControl::setup(ofApp& app, const RunOptions& options) {
     app_ = &app;
     dataFolder_ = ofDataFolder();
     addPanelControls();
+    if (options.oscPort != 0 || !options.oscFeedback.empty()) {
+        osc_ = std::make_unique<OscControl>();
+        std::string error;
+        if (!osc_->setup(options.oscPort, options.oscFeedback, &queue_, &error)) {
+            ofLogError() << error;
+            return false;
+        }
+        if (options.oscPort != 0) ofLogNotice() << "OSC: listening on UDP port " << options.oscPort;
+    }
     return true;
 }
 
@@ -89,7 +99,21 @@ bool LiveControl::keyPressed(int key) {
 
 void LiveControl::update() {
     if (!active()) return;
+    if (osc_) reportReceiverTrouble();
     runQueued();
+    if (osc_ && osc_->hasFeedback()) sendFeedback();
+}
+
+void LiveControl::reportReceiverTrouble() {
+    if (osc_->takeBadPackets() > 0)
+        report(Mistake::badPacket, "ignored a malformed OSC packet");
+    if (osc_->takeDropped() > 0)
+        report(Mistake::flood, std::string("ignored ") + mistakeText(Mistake::flood));
+}
+
+void LiveControl::sendFeedback() {
+    feedbackWatch_.look(*app_, &changes_);
+    for (const ChangeWatch::Change& change : changes_) osc_->sendFeedback(*change.address, change.value);
 }
 
 bool LiveControl::post(Command command) {
@@ -108,6 +132,8 @@ void LiveControl::runQueued() {
         ControlArg answer;
         bool answered = false;
         const Mistake mistake = run(command, &answer, &answered);
+        if (answered && osc_ && !command.replyTo.empty())
+            osc_->answer(command.replyTo, command.address, answer);
         if (mistake != Mistake::none)
             report(mistake, std::string("ignored ") + mistakeText(mistake) + " (\"" +
                                 command.address + "\")");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ChangeWatch.h"
 #include "Command.h"
 #include "RunOptions.h"
 #include "ofApp.h"
@@ -53,6 +54,8 @@ class LiveControl {
   private:
     void addPanelControls();
     void runQueued();
+    void reportReceiverTrouble();
+    void sendFeedback();
     bool runChainCommand(const std::string& name, const std::vector<ControlArg>& args,
                          Mistake* mistake);
 
@@ -65,6 +68,10 @@ class LiveControl {
 
     ofxButtonRow recallRow_;
     ofxButtonRow storeRow_;
+
+    std::unique_ptr<OscControl> osc_;
+    ChangeWatch feedbackWatch_;
+    std::vector<ChangeWatch::Change> changes_;
 };
 
 } // namespace control

@@ -1,0 +1,188 @@
+// OSC end to end: the built program listens on a real UDP port, a liblo client sends to it
+// from its own port and reads the answers there; a second port hears the feedback.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "OscClient.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::OscClient;
+
+class OscRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        data = fs::temp_directory_path() / ("kelvane-osc-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(data);
+        port = testsupport::freeUdpPort();
+        app = std::make_unique<testsupport::Process>(
+            std::vector<std::string>{KELVANE_BINARY, "--source", "test", "--headless", "--frames",
+                                     "100000000", "--osc", std::to_string(port), "--osc-feedback",
+                                     "127.0.0.1:" + std::to_string(feedback.port()), "--data",
+                                     data.string(), "--stats"},
+            "");
+        ASSERT_TRUE(client.query(port, "/kelvane/chain/count", 30s)) << app->err();
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(data);
+    }
+    double number(const std::string& address) {
+        const auto answer = client.query(port, address);
+        if (!answer || answer->numbers.size() != 1) return std::nan("");
+        return answer->numbers[0];
+    }
+    std::string text(const std::string& address) {
+        const auto answer = client.query(port, address);
+        if (!answer || answer->texts.size() != 1) return "(no answer)";
+        return answer->texts[0];
+    }
+
+    fs::path data;
+    int port = 0;
+    OscClient client;
+    OscClient feedback;
+    std::unique_ptr<testsupport::Process> app;
+};
+
+} // namespace
+
+TEST_F(OscRun, SetsClampAndQueriesAnswerTheSenderWithTheValue) {
+    struct Row {
+        const char* address;
+        char type;
+        double sent;
+        double answer;
+        const char* answerType;
+    } rows[] = {
+        {"/kelvane/input-mode", 'i', 5, 5, "i"},
+        {"/kelvane/input-mode", 'i', 60, 6, "i"},
+        {"/kelvane/input-mode", 'f', 2.4f, 2, "i"},
+        {"/kelvane/distance", 'i', -5, 0, "i"},
+        {"/kelvane/transmission", 'f', 0.75f, 0.75f, "f"},
+        {"/kelvane/transmission", 'i', 9, 2, "f"},
+        {"/kelvane/initialization", 'f', 1e30f, 10, "f"},
+        {"/kelvane/edge-mode", 'f', 2, 2, "i"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.address) + " " + std::to_string(row.sent));
+        if (row.type == 'i')
+            client.sendInt(port, row.address, static_cast<int>(row.sent));
+        else
+            client.sendFloat(port, row.address, static_cast<float>(row.sent));
+        const auto answer = client.query(port, row.address);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->types, row.answerType);
+        ASSERT_EQ(answer->numbers.size(), 1u);
+        EXPECT_EQ(answer->numbers[0], row.answer);
+    }
+}
+
+TEST_F(OscRun, ChainCommandsAndPresetsAndTheirFeedback) {
+    for (const char* kind : {"xor", "mod", "limit"}) client.sendString(port, "/kelvane/add", kind);
+    EXPECT_EQ(number("/kelvane/chain/count"), 3);
+    client.sendInts(port, "/kelvane/swap", 0, 2);
+    EXPECT_EQ(text("/kelvane/chain/0/kind"), "LIMIT");
+    EXPECT_EQ(text("/kelvane/chain/2/kind"), "XOR");
+    client.sendInt(port, "/kelvane/delete", 1);
+    EXPECT_EQ(number("/kelvane/chain/count"), 2);
+    EXPECT_EQ(text("/kelvane/chain/1/kind"), "XOR");
+    client.sendInt(port, "/kelvane/chain/1/value", 1000);
+    EXPECT_EQ(number("/kelvane/chain/1/value"), 255);
+    client.sendInt(port, "/kelvane/chain/0/upper", 99);
+    client.sendInt(port, "/kelvane/input-mode", 4);
+
+    // The feedback port heard each change, whatever its source.
+    EXPECT_TRUE(feedback.waitFor("/kelvane/chain/count", 10s));
+    const auto upper = feedback.waitFor("/kelvane/chain/0/upper", 10s);
+    ASSERT_TRUE(upper);
+    feedback.received.clear();
+
+    client.sendInt(port, "/kelvane/preset/store", 7);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fs::exists(data / "presets" / "7.xml"); }, 10s));
+    client.sendString(port, "/kelvane/add", "roll");
+    client.sendInt(port, "/kelvane/input-mode", 1);
+    client.sendInt(port, "/kelvane/chain/0/upper", 5);
+    EXPECT_EQ(number("/kelvane/chain/count"), 3);
+
+    client.sendInt(port, "/kelvane/preset/recall", 7);
+    EXPECT_EQ(number("/kelvane/chain/count"), 2);
+    EXPECT_EQ(text("/kelvane/chain/0/kind"), "LIMIT");
+    EXPECT_EQ(number("/kelvane/chain/0/upper"), 99);
+    EXPECT_EQ(number("/kelvane/chain/1/value"), 255);
+    EXPECT_EQ(number("/kelvane/input-mode"), 4);
+    // The feedback port heard the set to 1, then the recall's 4.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            feedback.receiveFor(50ms);
+            bool sawOne = false;
+            for (const auto& m : feedback.received) {
+                if (m.address != "/kelvane/input-mode") continue;
+                sawOne = sawOne || m.numbers[0] == 1;
+                if (sawOne && m.numbers[0] == 4) return true;
+            }
+            return false;
+        },
+        10s));
+
+    client.sendInt(port, "/kelvane/panels", 0);
+    EXPECT_EQ(number("/kelvane/panels"), 0);
+    client.sendQuery(port, "/kelvane/clear");
+    EXPECT_EQ(number("/kelvane/chain/count"), 2); // still answering after a clear
+}
+
+TEST_F(OscRun, GarbageAndFloodsAreIgnoredWithOneLineEachAndTheInstrumentStillAnswers) {
+    std::mt19937 random(12);
+    // Random bytes, cut messages, and messages of every mistake, many times each.
+    for (int round = 0; round < 200; ++round) {
+        std::vector<unsigned char> noise(1 + random() % 200);
+        for (auto& b : noise) b = static_cast<unsigned char>(random());
+        client.sendRaw(port, noise.data(), noise.size());
+        const char cut[] = "/kelvane/input-mode\0\0\0\0,i\0\0\0\0"; // the int is missing
+        client.sendRaw(port, cut, 28);
+        const char bundle[] = "#bundle\0\0\0\0\0\0\0\0\1\0\0\1\0"; // an element past the end
+        client.sendRaw(port, bundle, 20);
+        client.sendInt(port, "/kelvane/volume", 3);
+        client.sendString(port, "/kelvane/input-mode", "six");
+        client.sendFloat(port, "/kelvane/transmission", std::numeric_limits<float>::quiet_NaN());
+        client.sendFloat(port, "/kelvane/distance", std::numeric_limits<float>::infinity());
+        client.sendString(port, "/kelvane/add", "blur");
+    }
+    // A flood of good messages, far more than one frame takes.
+    for (int i = 0; i < 30000; ++i) client.sendInt(port, "/kelvane/distance", i % 33);
+    // What a full queue could not take is dropped (as UDP may drop it): sent again, it counts.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            client.sendInt(port, "/kelvane/distance", 17);
+            return number("/kelvane/distance") == 17;
+        },
+        60s));
+    EXPECT_EQ(number("/kelvane/transmission"), 0.22f); // the NaN changed nothing
+    EXPECT_EQ(number("/kelvane/chain/count"), 0);
+
+    const std::string log = app->out() + app->err();
+    auto count = [&log](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("malformed OSC packet"), 1u) << log;
+    EXPECT_EQ(count("unknown address"), 1u) << log;
+    EXPECT_EQ(count("wrong type"), 1u) << log;
+    EXPECT_EQ(count("NaN or an infinity"), 1u) << log;
+    EXPECT_EQ(count("does not exist"), 1u) << log;
+    EXPECT_EQ(count("flood"), 1u) << log;
+    EXPECT_EQ(count("control: ignored"), 6u) << log;
+    // Frames went on during the flood: the stats lines keep counting.
+    EXPECT_GE(count("frames"), 1u) << log;
+}
