@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AddressSpace.h"
+#include "support/AllocationCount.h"
 #include "FramePipeline.h"
 #include "LiveControl.h"
 #include "Presets.h"
@@ -420,4 +421,27 @@ TEST_F(LiveControlTest, RecallBetweenFramesGivesTheWholeNewStateToTheNextFrame) 
         ASSERT_EQ(0, std::memcmp(session->fieldPixels.getData(), byHand->fieldPixels.getData(),
                                  session->fieldPixels.size() * sizeof(int)));
     }
+}
+
+// Between frames with nothing arriving, live control costs no allocation, feedback on or not.
+TEST_F(LiveControlTest, NothingArrivingAllocatesNothing) {
+    session.reset();
+    RunOptions options;
+    options.dataFolder = folder.string();
+    options.oscPort = 0;
+    options.oscFeedback = "127.0.0.1:9"; // the discard port: nobody listens
+    session = std::make_unique<Session>();
+    session->configure(options, nullptr);
+    session->setup();
+    for (const char* kind : {"xor", "limit", "multiply"}) send("/kelvane/add", {s(kind)});
+    session->liveControl.update(); // the first look sends everything once
+    session->liveControl.update();
+    const long before = testsupport::allocationsMade();
+    for (int frame = 0; frame < 100; ++frame) session->liveControl.update();
+    EXPECT_EQ(testsupport::allocationsMade(), before);
+    // A change is noticed (and sent) without a shape change allocating either.
+    send("/kelvane/chain/0/value", {i(3)});
+    const long beforeChange = testsupport::allocationsMade();
+    session->liveControl.update();
+    EXPECT_LE(testsupport::allocationsMade() - beforeChange, 4); // the datagram being formed
 }
