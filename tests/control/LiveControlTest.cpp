@@ -445,3 +445,30 @@ TEST_F(LiveControlTest, NothingArrivingAllocatesNothing) {
     session->liveControl.update();
     EXPECT_LE(testsupport::allocationsMade() - beforeChange, 4); // the datagram being formed
 }
+
+// A flood: the queue takes 4,096 commands and drops the rest (one line); a frame runs at most
+// 256 of them, the rest wait for the next frames, in order.
+TEST_F(LiveControlTest, AFloodIsBoundedPerFrameAndByTheQueue) {
+    int accepted = 0;
+    for (int k = 0; k < 5000; ++k)
+        accepted += session->liveControl.post({"/kelvane/distance", {i(k % 30)}, {}}) ? 1 : 0;
+    EXPECT_EQ(accepted, 4096);
+    session->liveControl.post({"/kelvane/distance", {i(31)}, {}}); // dropped as well
+    int frames = 0;
+    double last = -1;
+    std::vector<double> seen;
+    while (frames < 100) {
+        session->liveControl.update();
+        ++frames;
+        const double now = value("/kelvane/distance");
+        if (now == last) break;
+        seen.push_back(now);
+        last = now;
+    }
+    // At 256 a frame, 4,096 take 16 frames; each frame ends on the value of its last command.
+    EXPECT_GE(seen.size(), 16u);
+    EXPECT_EQ(value("/kelvane/distance"), 4095 % 30);
+    session->liveControl.post({"/kelvane/distance", {i(31)}, {}});
+    session->liveControl.update();
+    EXPECT_EQ(value("/kelvane/distance"), 31);
+}

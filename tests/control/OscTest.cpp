@@ -181,8 +181,10 @@ TEST_F(OscRun, GarbageAndFloodsAreIgnoredWithOneLineEachAndTheInstrumentStillAns
     EXPECT_EQ(count("wrong type"), 1u) << log;
     EXPECT_EQ(count("NaN or an infinity"), 1u) << log;
     EXPECT_EQ(count("does not exist"), 1u) << log;
-    EXPECT_EQ(count("flood"), 1u) << log;
-    EXPECT_EQ(count("control: ignored"), 6u) << log;
+    // Whether the flood outran the queue or the kernel's socket buffer first depends on the
+    // machine: at most one line for it either way (the queue's limit is tested in-process).
+    EXPECT_LE(count("flood"), 1u) << log;
+    EXPECT_EQ(count("control: ignored") - count("flood"), 5u) << log;
     // Frames went on during the flood: the stats lines keep counting.
     EXPECT_GE(count("frames"), 1u) << log;
 }
