@@ -276,6 +276,10 @@ void ofApp::setupControls() {
     initializationSlider.setup("Initialization", 1.0f, 0.0f, 10.0f, controlWidth, controlHeight);
     transmissionSlider.setup("Transmission", 0.22f, 0.0f, 2.0f, controlWidth, controlHeight);
     edgeModeSlider.setup("Edge mode", 0, 0, 2, controlWidth, controlHeight);
+    inputModeSlider.setTooltip("0 camera\n1 xor with the previous frame\n2 and with the previous frame\n"
+                               "3 or with the previous frame\n4 difference\n5 difference plus neighbour spread\n"
+                               "6 neighbourhood difference times Initialization plus neighbour spread");
+    edgeModeSlider.setTooltip("Beyond the border:\n0 repeat\n1 wrap around\n2 mirror");
 
     hideGui = false;
     rebuildGui();

@@ -58,7 +58,7 @@ void BM_RebuildChainPanel(benchmark::State& state) {
     for (auto _ : state) panel.rebuild();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RebuildChainPanel)->Arg(0)->Arg(10)->Arg(50);
+BENCHMARK(BM_RebuildChainPanel)->Arg(0)->Arg(10)->Arg(1000)->Arg(5000);
 
 void BM_DrawChainPanel(benchmark::State& state) {
     ImGui::CreateContext();
@@ -78,7 +78,7 @@ void BM_DrawChainPanel(benchmark::State& state) {
     }
     ImGui::DestroyContext();
 }
-BENCHMARK(BM_DrawChainPanel)->Arg(0)->Arg(10)->Arg(50);
+BENCHMARK(BM_DrawChainPanel)->Arg(0)->Arg(10)->Arg(1000)->Arg(5000);
 
 void BM_SaveAndLoadSettings(benchmark::State& state) {
     ofSetLogLevel(OF_LOG_WARNING);

@@ -4,6 +4,7 @@
 #include <backends/imgui_impl_opengl2.h>
 #include <imgui.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 
@@ -391,6 +392,10 @@ GLFWwindow* createWindow(int w, int h, ofWindowMode mode) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    // WM_CLASS after the program, as X programs name themselves, so window-manager rules can
+    // place it (GLFW's own default is "glfw-application").
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, program_invocation_short_name);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, program_invocation_short_name);
     GLFWmonitor* monitor = nullptr;
     if (mode == OF_FULLSCREEN) {
         monitor = glfwGetPrimaryMonitor();

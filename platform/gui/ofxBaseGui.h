@@ -30,6 +30,13 @@ class ofxBaseGui {
 
     // Draws the control (and marks it drawn this frame).
     virtual void draw() = 0;
+    // Counts the control (and what it holds) as not seen, as if just built: a rebuild that
+    // takes it back may have moved it, and the mouse must not act on what was under it.
+    virtual void forgetDrawn() { lastDrawnFrame_ = -2; }
+
+    // A line shown while the pointer rests on the control; none when empty.
+    void setTooltip(const std::string& text) { tooltip_ = text; }
+    const std::string& getTooltip() const { return tooltip_; }
 
     // Controls that hold a value (the sliders) take part in the settings file.
     virtual bool hasValue() const { return false; }
@@ -61,6 +68,7 @@ class ofxBaseGui {
 
   protected:
     std::string name_;
+    std::string tooltip_;
     float x_ = 0, y_ = 0;
     float width_ = defaultWidth, height_ = defaultHeight;
 };

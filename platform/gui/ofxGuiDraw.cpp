@@ -15,7 +15,7 @@ bool frameActive() {
     return context != nullptr && context->WithinFrameScope;
 }
 
-TopLevel::TopLevel(const ofxBaseGui& control) {
+TopLevel::TopLevel(const ofxBaseGui& control, float height) {
     ImGuiWindow* current = ImGui::GetCurrentWindowRead();
     if (current != nullptr && !current->IsFallbackWindow) return;
 
@@ -24,7 +24,8 @@ TopLevel::TopLevel(const ofxBaseGui& control) {
     char id[40];
     std::snprintf(id, sizeof id, "##ofxGui%p", static_cast<const void*>(&control));
     ImGui::SetNextWindowPos(ImVec2(control.getX(), control.getY()), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(control.getWidth(), control.getHeight()), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(control.getWidth(), height < 0 ? control.getHeight() : height),
+                             ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);

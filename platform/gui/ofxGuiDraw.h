@@ -12,7 +12,8 @@ bool frameActive();
 // inside a panel's window it draws in place. Ends that window when it goes.
 class TopLevel {
   public:
-    explicit TopLevel(const ofxBaseGui& control);
+    // `height` below 0: the control's own.
+    explicit TopLevel(const ofxBaseGui& control, float height = -1);
     ~TopLevel();
     TopLevel(const TopLevel&) = delete;
     TopLevel& operator=(const TopLevel&) = delete;

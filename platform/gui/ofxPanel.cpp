@@ -1,5 +1,6 @@
 #include "ofxPanel.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -131,10 +132,26 @@ bool ofxPanel::loadSettings() { return loadFromFile(ofToDataPath(filename_)); }
 
 void ofxPanel::draw() {
     if (!ofxGuiDraw::frameActive()) return;
-    ofxGuiDraw::TopLevel topLevel(*this);
+    const ImGuiIO& io = ImGui::GetIO();
+    const float total = getHeight();
+    const float shown = std::min(total, std::max(height_, io.DisplaySize.y - y_));
+    const float most = total - shown;
+    scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, most));
+    ofxGuiDraw::TopLevel topLevel(*this, shown);
     const bool live = markDrawn();
     drawHeader(live);
-    drawControls();
+    if (most <= 0) {
+        drawControls();
+        return;
+    }
+    // The header stays; the rows below it are clipped to the window and moved by the wheel,
+    // three rows a notch. A slider under the pointer has taken its notches already.
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    ImGui::PushClipRect(top, ImVec2(top.x + width_, top.y + shown - height_), true);
+    drawControls(scroll_);
+    ImGui::PopClipRect();
+    if (live && io.MouseWheel != 0.0f && ImGui::IsWindowHovered())
+        scroll_ = std::clamp(scroll_ - io.MouseWheel * 3 * height_, 0.0f, most);
 }
 
 void ofxPanel::drawHeader(bool live) {

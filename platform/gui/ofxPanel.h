@@ -30,12 +30,17 @@ class ofxPanel : public ofxGuiGroup {
     bool saveSettings();
     bool loadSettings();
 
+    // A panel taller than the room below its top ends at the window's bottom edge; its rows
+    // scroll under the header with the mouse wheel.
     void draw() override;
+    // How far the rows are scrolled up, in units.
+    float getScroll() const { return scroll_; }
 
   private:
     void drawHeader(bool live);
 
     std::string filename_;
+    float scroll_ = 0;
 };
 
 // Loads one file into several panels with one report: "Settings loaded from ...", or that

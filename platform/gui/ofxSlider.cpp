@@ -1,5 +1,6 @@
 #include "ofxSlider.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -132,23 +133,88 @@ template <class T> void ofxSlider<T>::draw() {
     ofxGuiDraw::Row row(height_);
 
     // The widget edits a copy: the value itself changes between frames, never inside draw.
-    T shown = value_.get();
-    ImGui::SetNextItemWidth(ofxGuiDraw::itemWidth(width_));
+    const T before = value_.get();
+    T shown = before;
+    const float width = ofxGuiDraw::itemWidth(width_);
+    ImGui::SetNextItemWidth(width);
     // While ctrl+click typing runs, ImGui shows its own text field; otherwise label and value
     // are drawn over a slider whose own text is hidden.
     const bool typing = ImGui::TempInputIsActive(ImGui::GetID("##slider"));
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    // A double-click is taken as ctrl+click, from the value before its first click.
+    const bool doubleClicked = live && !typing && io.MouseDoubleClicked[0] &&
+                               ImGui::IsMouseHoveringRect(at, ImVec2(at.x + width, at.y + row.itemHeight()));
+    if (doubleClicked) shown = beforePress_;
+    const bool ctrl = io.KeyCtrl;
+    if (doubleClicked) io.KeyCtrl = true;
     if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-    const bool edited = slideWidget("##slider", &shown, value_.getMin(), value_.getMax());
+    bool edited = slideWidget("##slider", &shown, value_.getMin(), value_.getMax());
+    io.KeyCtrl = ctrl;
     if (!typing) {
         ImGui::PopStyleColor();
         char value[32];
         formatValue(value, sizeof value, value_.get());
         ofxGuiDraw::labelAndValue(name_.c_str(), value);
     }
+    if (doubleClicked) {
+        edited = shown != before;
+    } else if (ImGui::IsItemActivated()) {
+        beforePress_ = before;
+    }
+    if (!typing && !doubleClicked) edited = slowDrag(before, &shown) || edited;
+    if (!tooltip_.empty() && ImGui::IsItemHovered() && !ImGui::IsItemActive())
+        ImGui::SetTooltip("%s", tooltip_.c_str());
+    if (!typing) stepByWheel(live);
     if (!edited || !live) return;
     ofParameter<T> target = value_;
     ofRunBetweenFrames([target, shown]() mutable {
         target = clampToRange(shown, target.getMin(), target.getMax(), target.get());
+    });
+}
+
+// With Shift held the value follows the pointer from where it was when Shift went down, at a
+// tenth of the slider's own rate; ImGui's jump to the pointer is undone. True when that
+// changes the value.
+template <class T> bool ofxSlider<T>::slowDrag(T before, T* shown) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsItemActive() || !io.KeyShift) {
+        slowDragging_ = false;
+        return false;
+    }
+    if (!slowDragging_) {
+        slowDragging_ = true;
+        slowFromValue_ = static_cast<double>(before);
+        slowFromX_ = io.MousePos.x;
+    }
+    const double range = static_cast<double>(value_.getMax()) - static_cast<double>(value_.getMin());
+    const double width = std::max(1.0f, ImGui::GetItemRectSize().x);
+    double v = slowFromValue_ + static_cast<double>(io.MousePos.x - slowFromX_) * range / width / 10.0;
+    if constexpr (std::is_integral_v<T>) v = std::round(v);
+    *shown = clampToRange(static_cast<T>(v), value_.getMin(), value_.getMax(), before);
+    return *shown != before;
+}
+
+// One wheel notch: 1 for whole numbers, 0.01 for the others, Shift ten times finer (whole
+// numbers stay at 1). Floats land on the step's grid. The notch is used up here, so the panel
+// does not scroll as well.
+template <class T> void ofxSlider<T>::stepByWheel(bool live) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (!live || io.MouseWheel == 0.0f || !ImGui::IsItemHovered()) return;
+    const float notches = io.MouseWheel;
+    io.MouseWheel = 0.0f;
+    T next;
+    if constexpr (std::is_integral_v<T>) {
+        const double v = static_cast<double>(value_.get()) + std::round(notches);
+        next = static_cast<T>(std::clamp(v, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
+    } else {
+        const double step = io.KeyShift ? 0.001 : 0.01;
+        const double v = static_cast<double>(value_.get()) + static_cast<double>(notches) * step;
+        next = static_cast<T>(std::round(v / step) * step);
+    }
+    ofParameter<T> target = value_;
+    ofRunBetweenFrames([target, next]() mutable {
+        target = clampToRange(next, target.getMin(), target.getMax(), target.get());
     });
 }
 

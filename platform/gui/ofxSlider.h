@@ -34,6 +34,10 @@ template <class T> class ofxSlider : public ofxBaseGui {
 
     // What a mouse or keyboard edit sets: the value clamped to the range.
     void setFromUser(T v);
+    // Whether the slider is bound to that very value under the same label.
+    bool sharesValueWith(const ofParameter<T>& parameter) const {
+        return value_.getInternalObject() == parameter.getInternalObject() && name_ == parameter.getName();
+    }
 
     bool hasValue() const override { return true; }
     std::string valueToString() const override;
@@ -46,7 +50,18 @@ template <class T> class ofxSlider : public ofxBaseGui {
     void draw() override;
 
   private:
+    // Fine control beside ImGui's own dragging: the wheel steps the value, Shift slows a drag
+    // down ten times, a double-click opens the typed entry as ctrl+click does.
+    void stepByWheel(bool live);
+    bool slowDrag(T before, T* shown);
+
     ofParameter<T> value_;
+    // Where a Shift-drag started from (the value and the pointer), while it runs.
+    bool slowDragging_ = false;
+    double slowFromValue_ = 0;
+    float slowFromX_ = 0;
+    // The value before the last press: a double-click's first click must not leave its jump.
+    T beforePress_{};
 };
 
 using ofxIntSlider = ofxSlider<int>;

@@ -303,6 +303,38 @@ TEST(DrawWithoutLoop, ValueListenerThatRebuildsThePanelMidDrawIsSafe) {
     EXPECT_NE(panel.find("Effect-chain/0 - XOR/Value"), nullptr);
 }
 
+// A chain far taller than the window draws its visible rows only: a thousand records more
+// add no vertex, and wherever it is scrolled the same rows' worth is drawn.
+TEST(DrawWithoutLoop, LongPanelDrawsOnlyTheRowsThatCanBeSeen) {
+    const auto vertices = [](size_t records) {
+        HandFrames frames;
+        std::vector<ofParameter<int>> values;
+        for (size_t i = 0; i < records; ++i) values.emplace_back("Value", int(i % 256), 0, 255);
+        ofParameterGroup chain;
+        chain.setName("Effect-chain");
+        for (size_t i = 0; i < records; ++i) {
+            ofParameterGroup record;
+            record.setName(std::to_string(i) + " - XOR");
+            record.add(values[i]);
+            chain.add(record);
+        }
+        ofxPanel panel;
+        panel.setup("", "settings.xml", 0, 0);
+        panel.add(chain);
+        int drawn = 0;
+        for (int f = 0; f < 3; ++f) {
+            frames.frame({900, 700, false}, [&] { panel.draw(); });
+            drawn = ImGui::GetDrawData()->TotalVtxCount;
+        }
+        EXPECT_FLOAT_EQ(panel.getHeight(), float(2 + 2 * records) * 18.0f);
+        return drawn;
+    };
+    const int thousand = vertices(1000);
+    EXPECT_GT(thousand, 0);
+    EXPECT_EQ(vertices(2000), thousand);
+    EXPECT_GT(thousand, vertices(5)) << "five records fill less of the window";
+}
+
 TEST(DrawWithoutFrame, ContextWithoutAFrameDrawsNothing) {
     ImGui::CreateContext();
     ofxPanel panel;

@@ -149,6 +149,59 @@ TEST_F(GroupTest, FindResolvesLabelPaths) {
 
 void countLine(ofLogLevel, const std::string&, void* user) { ++*static_cast<int*>(user); }
 
+// A rebuild after a key press takes back the records built from the same values (renamed
+// when they moved up), and builds afresh only what is new or different.
+TEST_F(GroupTest, RebuildTakesBackRecordsBuiltFromTheSameValues) {
+    ofParameter<int> orChannels{"Channels", 7, 0, 7};
+    ofParameter<int> orValue{"Value", 1, 0, 255};
+    const auto rebuild = [&](std::vector<ofParameterGroup> records) {
+        panel.clear();
+        ofParameterGroup group;
+        group.setName("Effect-chain");
+        for (const ofParameterGroup& r : records) group.add(r);
+        panel.add(group);
+        panel.add(inputMode);
+    };
+    const auto xorRecord = [&](const std::string& name) { return record(name, chain.xorChannels, {chain.xorValue}, {}); };
+    const auto mulRecord = [&](const std::string& name) { return record(name, chain.mulChannels, {}, {chain.mulValue}); };
+    const auto orRecord = [&](const std::string& name) { return record(name, orChannels, {orValue}, {}); };
+
+    rebuild({xorRecord("0 - XOR"), mulRecord("1 - MULTIPLY")});
+    ofxBaseGui* xorValue = panel.find("Effect-chain/0 - XOR/Value");
+    ofxBaseGui* mulValue = panel.find("Effect-chain/1 - MULTIPLY/Value");
+    ASSERT_NE(xorValue, nullptr);
+    ASSERT_NE(mulValue, nullptr);
+
+    // Appended: both records kept, the new one built.
+    rebuild({xorRecord("0 - XOR"), mulRecord("1 - MULTIPLY"), orRecord("2 - OR")});
+    EXPECT_EQ(panel.find("Effect-chain/0 - XOR/Value"), xorValue);
+    EXPECT_EQ(panel.find("Effect-chain/1 - MULTIPLY/Value"), mulValue);
+    ofxBaseGui* orSlider = panel.find("Effect-chain/2 - OR/Value");
+    ASSERT_NE(orSlider, nullptr);
+    EXPECT_FLOAT_EQ(panel.getHeight(), (1 + 1 + 3 * 3 + 1) * 18.0f);
+
+    // The first deleted: the others move up under their new numbers.
+    rebuild({mulRecord("0 - MULTIPLY"), orRecord("1 - OR")});
+    EXPECT_EQ(panel.find("Effect-chain/0 - MULTIPLY/Value"), mulValue);
+    EXPECT_EQ(panel.find("Effect-chain/1 - OR/Value"), orSlider);
+    EXPECT_EQ(panel.find("Effect-chain/1 - MULTIPLY"), nullptr);
+
+    // Other values at a position (another record's parameters, or one parameter more): new
+    // sliders bound to those.
+    ofParameter<float> extra{"Factor", 2.0f, 0.0f, 4.0f};
+    rebuild({record("0 - MULTIPLY", chain.mulChannels, {}, {chain.mulValue, extra}), xorRecord("1 - XOR")});
+    auto* factor = dynamic_cast<ofxSlider<float>*>(panel.find("Effect-chain/0 - MULTIPLY/Factor"));
+    ASSERT_NE(factor, nullptr);
+    EXPECT_NE(panel.find("Effect-chain/0 - MULTIPLY/Value"), mulValue);
+    auto* value = dynamic_cast<ofxSlider<int>*>(panel.find("Effect-chain/1 - XOR/Value"));
+    ASSERT_NE(value, nullptr);
+    value->setFromUser(7);
+    EXPECT_EQ(chain.xorValue.get(), 7);
+    factor->setFromUser(3.0f);
+    EXPECT_EQ(extra.get(), 3.0f);
+    EXPECT_FLOAT_EQ(panel.getHeight(), (1 + 1 + 4 + 3 + 1) * 18.0f);
+}
+
 TEST_F(GroupTest, GroupThatHoldsItselfIsShownOnceWithOneLine) {
     int lines = 0;
     ofSetLogSink(&countLine, &lines);
