@@ -159,11 +159,16 @@ class PanelWindowTest : public ::testing::Test {
     // The pointer where no panel is.
     void park() const { xdotool({"mousemove", "512", std::to_string(startHeight - 40)}); }
 
-    // Clicks the control panel's "save" and returns the file once it says so.
+    // Clicks the control panel's "save" and returns the file once it says so. A click that a
+    // loaded machine folded into the frame of the input before is given again.
     std::string saveAndRead() {
         const size_t saves = countSaves();
-        EXPECT_TRUE(xdotool({"mousemove", std::to_string(saveX), std::to_string(saveY), "click", "1"}));
-        EXPECT_TRUE(testsupport::waitUntil([&] { return countSaves() > saves; }, patience)) << log();
+        bool saved = false;
+        for (int attempt = 0; attempt < 4 && !saved; ++attempt) {
+            EXPECT_TRUE(xdotool({"mousemove", std::to_string(saveX), std::to_string(saveY), "sleep", "0.2", "click", "1"}));
+            saved = testsupport::waitUntil([&] { return countSaves() > saves; }, patience / 4);
+        }
+        EXPECT_TRUE(saved) << log();
         park();
         std::ifstream in(root / "data" / "settings.xml");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -217,46 +222,87 @@ TEST_F(PanelWindowTest, ChainPanelScrollsUnderItsHeaderToDeleteV1) {
     // Scrolled to the end, "Delete V1" is the second row from the bottom: one record fewer
     // and the panel fits again, 42 rows high.
     ASSERT_TRUE(wheel(startWidth - panelWidth / 2, rowHeight / 2, 10));
-    settledWhen([&](const Image& s) { return changedPixels(first, s, rows) > 500; });
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(startWidth - panelWidth / 2),
-                         std::to_string(startHeight - rowHeight - rowHeight / 2), "click", "1"}));
     park();
-    const Image deleted = settledWhen([](const Image& s) { return chainPanelBottom(s) == 42 * rowHeight; });
+    const Image end = settledWhen([&](const Image& s) { return changedPixels(first, s, rows) > 500; });
+    ASSERT_GT(changedPixels(first, end, rows), 500);
+    // A click that a loaded machine folded into one frame with the move is given again.
+    Image deleted;
+    for (int attempt = 0; attempt < 3 && chainPanelBottom(deleted) != 42 * rowHeight; ++attempt) {
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(startWidth - panelWidth / 2),
+                             std::to_string(startHeight - rowHeight - rowHeight / 2), "sleep", "0.2", "click", "1"}));
+        park();
+        testsupport::waitUntil([&] { return chainPanelBottom(deleted = shot()) == 42 * rowHeight; }, patience / 4);
+    }
     EXPECT_EQ(chainPanelBottom(deleted), 42 * rowHeight);
 }
 
 TEST_F(PanelWindowTest, SlidersStepByTheWheelDragSlowerWithShiftAndTakeTypedValuesOnDoubleClick) {
     start({});
     const int x = panelWidth / 2;
+    // One notch at a time, each seen on the slider before the next: a loaded machine may
+    // otherwise fold a Shift press and its notches into one frame.
+    const auto notch = [&](int row, int direction, bool shift) {
+        const Rect slider{0, row * rowHeight, panelWidth, (row + 1) * rowHeight};
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(rowMiddle(row))}));
+        const Image hovered = settledWhen([](const Image&) { return true; });
+        std::vector<std::string> args;
+        if (shift) args = {"keydown", "shift", "sleep", "0.2"};
+        args.insert(args.end(), {"click", direction > 0 ? "5" : "4"});
+        if (shift) args.insert(args.end(), {"sleep", "0.2", "keyup", "shift"});
+        ASSERT_TRUE(xdotool(args));
+        const Image stepped = settledWhen([&](const Image& s) { return changedPixels(hovered, s, slider) > 0; });
+        ASSERT_GT(changedPixels(hovered, stepped, slider), 0);
+    };
 
     // Transmission starts at 0.22: three notches up, then two finer ones with Shift.
-    ASSERT_TRUE(wheel(x, rowMiddle(transmissionRow), -3));
-    ASSERT_TRUE(wheel(x, rowMiddle(transmissionRow), -2, true));
+    for (int i = 0; i < 3; ++i) notch(transmissionRow, -1, false);
+    for (int i = 0; i < 2; ++i) notch(transmissionRow, -1, true);
     // Neighbourhood distance (a whole number) starts at 8: two notches down.
-    ASSERT_TRUE(wheel(x, rowMiddle(2), 2));
-    park();
+    for (int i = 0; i < 2; ++i) notch(2, 1, false);
+    ASSERT_FALSE(HasFatalFailure());
     std::string saved = saveAndRead();
     EXPECT_NEAR(savedValue(saved, "Transmission"), 0.252, 1e-6) << saved;
     EXPECT_EQ(savedValue(saved, "Neighbourhood distance"), 6) << saved;
     EXPECT_EQ(savedValue(saved, "Input mode"), 0) << "the wheel over one slider moves that one only";
 
     // Shift held from the press: no jump to the pointer, then 50 pixels move a tenth of what
-    // they would (2 over the slider's 200 pixels).
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(rowMiddle(transmissionRow)),
-                         "keydown", "shift", "mousedown", "1", "sleep", "0.1", "mousemove", "--sync",
-                         std::to_string(x + 25), std::to_string(rowMiddle(transmissionRow)), "sleep", "0.1",
-                         "mousemove", std::to_string(x + 50), std::to_string(rowMiddle(transmissionRow)),
-                         "sleep", "0.1", "mouseup", "1", "keyup", "shift"}));
+    // they would (2 over the slider's 200 pixels). Each step is seen on screen before the next.
+    const Rect slider{0, transmissionRow * rowHeight, panelWidth, (transmissionRow + 1) * rowHeight};
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(rowMiddle(transmissionRow))}));
+    const Image over = settledWhen([](const Image&) { return true; });
+    ASSERT_TRUE(xdotool({"keydown", "shift", "sleep", "0.2", "mousedown", "1"}));
+    const Image held = settledWhen([&](const Image& s) { return changedPixels(over, s, slider) > 0; });
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x + 50), std::to_string(rowMiddle(transmissionRow))}));
+    settledWhen([&](const Image& s) { return changedPixels(held, s, slider) > 0; });
+    ASSERT_TRUE(xdotool({"mouseup", "1", "sleep", "0.2", "keyup", "shift"}));
     park();
     saved = saveAndRead();
     EXPECT_NEAR(savedValue(saved, "Transmission"), 0.252 + 0.05, 1e-4) << saved;
 
     // A double-click opens the typed entry, as ctrl+click does; Initialization starts at 1.
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(rowMiddle(initializationRow)),
-                         "click", "--repeat", "2", "--delay", "60", "1"}));
+    // The entry shows in the slider's row (the label "Initialization" makes way for it) before
+    // anything is typed; a double-click that a loaded machine folded into fewer frames than
+    // it takes is given again.
+    const auto labelShown = [&](const Image& s) {
+        int bright = 0;
+        for (int py = initializationRow * rowHeight + 2; py < (initializationRow + 1) * rowHeight - 2; ++py) {
+            for (int px = 50; px < 100; ++px) {
+                const Rgb c = s.at(px, py);
+                bright += c.r + c.g + c.b > 600;
+            }
+        }
+        return bright > 0;
+    };
+    ASSERT_TRUE(labelShown(shot()));
+    bool entryOpen = false;
+    for (int attempt = 0; attempt < 3 && !entryOpen; ++attempt) {
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(rowMiddle(initializationRow)), "sleep",
+                             "0.2", "click", "--repeat", "2", "--delay", "120", "1"}));
+        entryOpen = testsupport::waitUntil([&] { return !labelShown(shot()); }, patience / 4);
+    }
+    ASSERT_TRUE(entryOpen);
     ASSERT_TRUE(xdo.type(window, "2.5"));
     ASSERT_TRUE(xdo.key(window, "Return"));
-    park();
     saved = saveAndRead();
     EXPECT_EQ(savedValue(saved, "Initialization"), 2.5) << saved;
     EXPECT_EQ(savedValue(saved, "Input mode"), 0);
