@@ -82,7 +82,8 @@ bool parseAspect(const std::string& text, ofVideoAspect* aspect) {
 struct GivenOptions {
     bool device = false, source = false, headless = false, frames = false, keys = false,
          settingsFile = false, record = false, stats = false, outputMonitor = false, outputFit = false,
-         size = false, sourceAspect = false, threads = false;
+         size = false, sourceAspect = false, threads = false,
+         recordFolder = false;
     bool preset = false, osc = false, oscFeedback = false, midi = false,
          midiMap = false;
 };
@@ -286,6 +287,10 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
                 !ofParseVideoStreamTarget(value, &target, error))
                 return false;
             options->streams.push_back(target);
+        } else if (name == "--record-dir") {
+            if (!markGiven(name, &given.recordFolder, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &options->recordFolder, error))
+                return false;
         } else if (name == "--stats") {
             if (!markGiven(name, &given.stats, error)) return false;
             options->stats = true;
@@ -344,7 +349,9 @@ std::string runOptionsHelp() {
            "                      --set \"Effect-chain/0 - XOR/Value=5\"\n"
            "  --record PATH       write every processed picture: PATH.rgb raw frames,\n"
            "                      a pattern with %d numbered PNG images, .webm or .mkv\n"
-           "                      video (VP8), .avi Motion JPEG\n"
+           "                      video (VP8), .avi Motion JPEG, .mp4 H.264\n"
+           "  --record-dir DIR    where F9 puts its takes in a window, one .mp4 each named by\n"
+           "                      date and time (default: your videos folder + /Kelvane)\n"
            "  --stats             log frame counts and update / draw times once a second\n"
            "  --threads N         cores the frame runs on (default: all)\n"
            "\n"

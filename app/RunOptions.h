@@ -23,6 +23,7 @@ struct RunOptions {
     std::vector<ControlSetting> settings;
     std::string settingsFile;
     std::string recordPath;
+    std::string recordFolder; // F9 takes; empty: the user's videos folder + /Kelvane
     bool stats = false;
     int outputMonitor = 0; // the output window's monitor, from 1; 0: none
     PictureFit outputFit = PictureFit::FIT;

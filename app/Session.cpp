@@ -45,9 +45,9 @@ std::string describeSetting(const ControlSetting& setting) {
 
 } // namespace
 
-void Session::configure(const RunOptions& runOptions, ofVideoRecorder* runRecorder) {
+void Session::configure(const RunOptions& runOptions) {
     options = runOptions;
-    recorder = runRecorder;
+    takes.configure(runOptions);
 }
 
 void Session::setup() {
@@ -64,6 +64,7 @@ void Session::setup() {
     }
     if (!prepareRun()) return;
     streams.setup(options.streams, camWidth, camHeight, 60);
+    takes.start();
     stats.start(Clock::now());
 }
 
@@ -136,14 +137,16 @@ void Session::update() {
     ofApp::update();
     const bool frameNew = grabber.isFrameNew();
     if (frameNew) {
-        if (recorder) recorder->addFrame(displayPixels);
+        takes.addFrame(displayPixels, grabber.getFrameRate());
         streams.addFrame(displayPixels);
         ++framesProcessed;
         stats.frameProcessed();
     }
     stats.addUpdateTime(millisecondsSince(start));
 
-    if (options.frames > 0 && framesProcessed >= options.frames) {
+    if (const int status = takes.poll()) {
+        stop(status);
+    } else if (options.frames > 0 && framesProcessed >= options.frames) {
         stop(0);
     } else if (grabber.isFinished()) {
         stop(0);
@@ -169,6 +172,16 @@ void Session::exit() {
     outputWindow.close();
     streams.close();
     if (options.stats && stats.hasFrames()) ofLogNotice() << stats.report(Clock::now());
+    if (!takes.finish()) ofExit(1);
+}
+
+// F9 is the takes'; every other key is the instrument's.
+void Session::keyPressed(int key) {
+    if (key == OF_KEY_F9) {
+        if (!ofIsHeadless()) takes.toggle();
+        return;
+    }
+    ofApp::keyPressed(key);
 }
 
 // The stage keys take function keys: the letters belong to the instrument's key table.

@@ -7,12 +7,13 @@
 #include "ofApp.h"
 #include "output/OutputWindow.h"
 #include "output/Streams.h"
+#include "output/Takes.h"
 
 class Session : public ofApp {
   public:
     // No constructor, like ofApp: created value-initialised, then handed its run here before
-    // the main loop starts. The recorder, when given, is set up and outlives the session.
-    void configure(const RunOptions& runOptions, ofVideoRecorder* runRecorder);
+    // the main loop starts.
+    void configure(const RunOptions& runOptions);
 
     void setup() override;
     void update() override;
@@ -29,7 +30,7 @@ class Session : public ofApp {
     void stop(int status);
 
     RunOptions options;
-    ofVideoRecorder* recorder;
+    Takes takes;
     RunStats stats;
     long framesProcessed;
     bool stopped;

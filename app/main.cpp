@@ -7,40 +7,6 @@
 #include "ofDataPath.h"
 #include "ofMain.h"
 
-namespace {
-
-// The recorder is set up before the window and the camera, at the capture size the
-// instrument will use.
-constexpr int recordFps = 60;
-
-// Checks what can be checked before anything starts; false after one clear message.
-bool startRecorder(const RunOptions& options, ofVideoRecorder* recorder) {
-    std::string error;
-    if (!recorder->setup(options.recordPath, options.width, options.height, recordFps, &error)) {
-        ofLogError() << "--record: " << error;
-        return false;
-    }
-    // Headless runs lose no frame; a performance never waits for the encoder.
-    recorder->setBlocking(options.headless);
-    return true;
-}
-
-int finishRecording(ofVideoRecorder* recorder, int status) {
-    const bool finished = recorder->close();
-    if (recorder->framesDropped() > 0) {
-        ofLogWarning() << "recording dropped " << recorder->framesDropped() << " of "
-                       << recorder->framesWritten() + recorder->framesDropped()
-                       << " frames: the encoder fell behind";
-    }
-    if (!finished) {
-        ofLogError() << "the recording could not be finished";
-        return status == 0 ? 1 : status;
-    }
-    return status;
-}
-
-} // namespace
-
 int main(int argc, char* argv[]) {
     RunOptions options;
     std::string error;
@@ -62,9 +28,11 @@ int main(int argc, char* argv[]) {
     }
     if (!options.dataFolder.empty())
         ofSetDataPathRoot(std::filesystem::absolute(options.dataFolder).lexically_normal().string());
-    ofVideoRecorder recorder;
-    const bool recording = !options.recordPath.empty();
-    if (recording && !startRecorder(options, &recorder)) return 2;
+    // Nothing is written before the whole command line is known to be good.
+    if (!Takes::checkCommandLine(options, &error)) {
+        ofLogError() << error;
+        return 2;
+    }
 
     if (options.headless) {
         ofSetupHeadless(1024, 768);
@@ -72,7 +40,6 @@ int main(int argc, char* argv[]) {
         ofSetupOpenGL(1024, 768, OF_WINDOW);
     }
     Session* session = new Session();
-    session->configure(options, recording ? &recorder : nullptr);
-    const int status = ofRunApp(session);
-    return recording ? finishRecording(&recorder, status) : status;
+    session->configure(options);
+    return ofRunApp(session);
 }

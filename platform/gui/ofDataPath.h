@@ -9,3 +9,7 @@ std::string ofDataFolder();
 void ofSetDataPathRoot(const std::string& folder);
 // A relative path is taken inside the data folder; an absolute one stays as it is.
 std::string ofToDataPath(const std::string& path);
+
+// The user's videos folder as the desktop names it: XDG_VIDEOS_DIR from
+// $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), else $HOME/Videos.
+std::string ofUserVideosFolder();

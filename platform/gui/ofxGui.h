@@ -5,3 +5,4 @@
 #include "ofxGuiGroup.h"
 #include "ofxPanel.h"
 #include "ofxSlider.h"
+#include "ofxStatusBadge.h"

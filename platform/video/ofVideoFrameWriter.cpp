@@ -1,24 +1,38 @@
 #include "ofVideoFrameWriter.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
+#include <mutex>
+#include <optional>
 
 #include "ofGstSupport.h"
 #include "ofVideoSource.h"
 
 namespace {
 
-// A finished encoder drains within this; anything longer means it is stuck.
-constexpr GstClockTime kFinishLimit = 30 * GST_SECOND;
+using Clock = std::chrono::steady_clock;
 
-enum class Form { UNKNOWN, RAW, PNG_SEQUENCE, WEBM, MATROSKA, AVI };
+// A finished encoder drains within this; anything longer means it is stuck.
+constexpr auto kFinishLimit = std::chrono::seconds(20);
+// An encoder that takes no frame for this long is stuck (a hung disk, a blocked network).
+constexpr auto kStallLimit = std::chrono::seconds(10);
+// Frames queued in front of the encoder, at most.
+constexpr guint64 kQueuedFrames = 4;
+
+enum class Form { UNKNOWN, RAW, PNG_SEQUENCE, WEBM, MATROSKA, AVI, MP4 };
 
 std::string lowerExtension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
@@ -35,13 +49,41 @@ Form formOf(const std::string& path) {
     if (extension == "webm") return Form::WEBM;
     if (extension == "mkv") return Form::MATROSKA;
     if (extension == "avi") return Form::AVI;
+    if (extension == "mp4") return Form::MP4;
     return Form::UNKNOWN;
+}
+
+// Encoders after "appsrc ! videoconvert ! ", ending in the element named "out" that takes the
+// file's location.
+const char* encoderOf(Form form) {
+    switch (form) {
+    case Form::PNG_SEQUENCE: return "pngenc ! multifilesink name=out";
+    // Realtime deadline: the recorder must keep up with a live performance.
+    case Form::WEBM: return "vp8enc deadline=1 cpu-used=4 target-bitrate=8000000 ! webmmux ! filesink name=out";
+    case Form::MATROSKA:
+        return "vp8enc deadline=1 cpu-used=4 target-bitrate=8000000 ! matroskamux ! filesink name=out";
+    case Form::AVI: return "jpegenc quality=90 ! avimux ! filesink name=out";
+    // Constant quality rather than a bitrate: feedback noise needs many bits, a still picture
+    // few. Fragments of one second keep every finished second playable if the take is cut off.
+    case Form::MP4:
+        return "video/x-raw,format=I420 ! x264enc speed-preset=veryfast pass=qual quantizer=18 "
+               "key-int-max=120 bframes=0 ! video/x-h264,profile=high ! mp4mux fragment-duration=1000 ! "
+               "filesink name=out";
+    case Form::RAW:
+    case Form::UNKNOWN: break;
+    }
+    return nullptr;
 }
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string checkFolder(const std::string& path) {
@@ -52,94 +94,366 @@ std::string checkFolder(const std::string& path) {
     return {};
 }
 
-class RawFrameWriter : public ofVideoFrameWriter {
+// The file of the lowest number of the pattern that exists in its folder, "" when none does.
+std::string firstFileOfPattern(const std::string& pattern) {
+    const std::string folder = folderOf(pattern);
+    const std::string namePattern = nameOf(pattern);
+    const size_t percent = namePattern.find('%');
+    const size_t d = namePattern.find('d', percent);
+    if (percent == std::string::npos || d == std::string::npos) return {};
+    const std::string prefix = namePattern.substr(0, percent);
+    const std::string suffix = namePattern.substr(d + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return {};
+    long first = -1;
+    std::string firstName;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long number = std::strtol(digits.c_str(), nullptr, 10);
+        if (ofVideoSource::formatFrameName(namePattern, static_cast<int>(number)) != name) continue;
+        if (first < 0 || number < first) {
+            first = number;
+            firstName = name;
+        }
+    }
+    closedir(dir);
+    return first < 0 ? std::string() : (folder == "." && pattern.find('/') == std::string::npos ? firstName
+                                                                                                 : folder + "/" + firstName);
+}
+
+// The writer's words for a failure on the bus: the system's own for a full disk.
+std::string causeOf(GstMessage* message) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::string cause;
+    if (error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT) {
+        cause = std::strerror(ENOSPC);
+    } else {
+        cause = ofGstMessageReason(message);
+    }
+    if (error) g_error_free(error);
+    g_free(debug);
+    return cause;
+}
+
+// The file a take is written to: a temporary one beside the target, renamed over it when the
+// take is finished. A link is followed, so the file it points to receives the take.
+class TakeFile {
   public:
-    explicit RawFrameWriter(FILE* file) : file_(file) {}
-    ~RawFrameWriter() override {
-        if (file_) std::fclose(file_);
+    ~TakeFile() {
+        closeDescriptor();
+        if (!temp_.empty()) unlink(temp_.c_str());
     }
-    bool write(const ofPixels& frame) override {
-        if (std::fwrite(frame.getData(), 1, frame.size(), file_) == frame.size()) return true;
-        error_ = std::string("cannot write: ") + std::strerror(errno);
-        return false;
+
+    // Creates the temporary file; false with the reason otherwise.
+    bool create(const std::string& path, std::string* error) {
+        target_ = path;
+        char resolved[PATH_MAX];
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && realpath(path.c_str(), resolved)) {
+            target_ = resolved;
+        }
+        existed_ = stat(target_.c_str(), &info) == 0;
+        const std::string name = nameOf(target_);
+        const size_t dot = name.find_last_of('.');
+        const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+        const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+        std::string pattern = folderOf(target_) + "/" + stem + ".unfinished-XXXXXX" + extension;
+        const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
+        if (fd < 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        // mkstemps makes the file private; a take gets the mode any new file would.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        temp_ = pattern;
+        fd_ = fd;
+        return true;
     }
-    bool finish() override {
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!closed) error_ = std::string("cannot finish: ") + std::strerror(errno);
-        return closed;
+
+    const std::string& temp() const { return temp_; }
+    // The open descriptor for a writer that writes it itself; taken over by the caller.
+    int takeDescriptor() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void closeDescriptor() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+    // A whole take replaces the target.
+    bool commit(std::string* error, std::string* keptAt) {
+        closeDescriptor();
+        if (rename(temp_.c_str(), target_.c_str()) != 0) {
+            *error = std::string("cannot rename the finished take over ") + target_ + ": " + std::strerror(errno);
+            *keptAt = temp_;
+            temp_.clear();
+            return false;
+        }
+        temp_.clear();
+        *keptAt = target_;
+        return true;
+    }
+
+    // A take cut short: its frames take the target's name unless that would replace an older
+    // file; a take without frames is removed.
+    void salvage(bool hasFrames, std::string* keptAt) {
+        closeDescriptor();
+        keptAt->clear();
+        if (!hasFrames) return; // the destructor removes it
+        if (!existed_ && rename(temp_.c_str(), target_.c_str()) == 0) {
+            *keptAt = target_;
+        } else {
+            *keptAt = temp_;
+        }
+        temp_.clear();
     }
 
   private:
-    FILE* file_;
+    std::string target_;
+    std::string temp_;
+    bool existed_ = false;
+    int fd_ = -1;
 };
 
-// appsrc ! videoconvert ! encoder ! file, fed from the recorder's own thread.
-class EncodedFrameWriter : public ofVideoFrameWriter {
+class RawFrameWriter : public ofVideoFrameWriter {
   public:
-    ~EncodedFrameWriter() override {
-        if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    RawFrameWriter(std::unique_ptr<TakeFile> file, FILE* stream, size_t frameBytes)
+        : file_(std::move(file)), stream_(stream), frameBytes_(frameBytes) {}
+    ~RawFrameWriter() override {
+        if (stream_) std::fclose(stream_);
     }
 
-    bool start(const std::string& encoder, const std::string& path, int width, int height, int fps) {
+    bool write(const ofPixels& frame, uint64_t /*time*/, uint64_t /*duration*/) override {
+        if (failed_) return false;
+        if (std::fwrite(frame.getData(), 1, frame.size(), stream_) == frame.size()) return true;
+        failed_ = true;
+        error_ = std::strerror(errno);
+        return false;
+    }
+
+    bool finish() override {
+        if (!failed_ && std::fflush(stream_) != 0) {
+            failed_ = true;
+            error_ = std::strerror(errno);
+        }
+        if (failed_) {
+            // What reached the disk, cut back to whole frames.
+            struct stat info {};
+            const off_t whole = fstat(fileno(stream_), &info) == 0
+                                    ? info.st_size / static_cast<off_t>(frameBytes_) * static_cast<off_t>(frameBytes_)
+                                    : 0;
+            if (ftruncate(fileno(stream_), whole) != 0) {} // a failed cut leaves a partial last frame
+            std::fclose(stream_);
+            stream_ = nullptr;
+            file_->salvage(whole > 0, &keptAt_);
+            return false;
+        }
+        const bool closed = std::fclose(stream_) == 0;
+        stream_ = nullptr;
+        if (!closed) {
+            error_ = std::strerror(errno);
+            file_->salvage(false, &keptAt_);
+            return false;
+        }
+        return file_->commit(&error_, &keptAt_);
+    }
+
+  private:
+    std::unique_ptr<TakeFile> file_;
+    FILE* stream_;
+    size_t frameBytes_;
+    bool failed_ = false;
+};
+
+// appsrc ! videoconvert ! tail, fed from the recorder's own thread. The bus is watched from
+// GStreamer's threads, so an error wakes a writer waiting for room at once.
+class PipelineWriter : public ofVideoFrameWriter {
+  public:
+    ~PipelineWriter() override { stop(); }
+
+    // `location`: set on the element named "out" when not empty.
+    bool start(const std::string& tail, const std::string& location, int width, int height, ofFrameRate rate) {
         ofGstInit();
-        gst_video_info_set_format(&info_, GST_VIDEO_FORMAT_RGB, static_cast<guint>(width), static_cast<guint>(height));
-        GST_VIDEO_INFO_FPS_N(&info_) = fps;
-        GST_VIDEO_INFO_FPS_D(&info_) = 1;
-        fps_ = fps;
-        const std::string description =
-            "appsrc name=src format=time block=true max-bytes=" + std::to_string(4 * info_.size) +
-            " ! videoconvert ! " + encoder + " name=out";
+        gst_video_info_set_format(&info_, GST_VIDEO_FORMAT_RGB, static_cast<guint>(width),
+                                  static_cast<guint>(height));
+        GST_VIDEO_INFO_FPS_N(&info_) = rate.numerator;
+        GST_VIDEO_INFO_FPS_D(&info_) = rate.denominator;
+        maxBytes_ = kQueuedFrames * info_.size;
+        const std::string description = "appsrc name=src format=time block=false min-percent=50 max-bytes=" +
+                                        std::to_string(maxBytes_) + " ! videoconvert ! " + tail;
         GError* parseError = nullptr;
         pipeline_.reset(gst_parse_launch(description.c_str(), &parseError));
         if (parseError) {
             error_ = std::string("cannot build the encoder: ") + parseError->message;
             g_error_free(parseError);
+            pipeline_.reset();
             return false;
         }
-        ofGstRef<GstElement> out(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "out"));
-        g_object_set(out.get(), "location", path.c_str(), nullptr);
+        if (!location.empty()) {
+            ofGstRef<GstElement> out(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "out"));
+            if (out) g_object_set(out.get(), "location", location.c_str(), nullptr);
+        }
         source_.reset(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "src"));
         GstCaps* caps = gst_video_info_to_caps(&info_);
         gst_app_src_set_caps(GST_APP_SRC(source_.get()), caps);
         gst_caps_unref(caps);
+        GstAppSrcCallbacks callbacks{};
+        callbacks.need_data = [](GstAppSrc*, guint, gpointer self) { static_cast<PipelineWriter*>(self)->wake(); };
+        gst_app_src_set_callbacks(GST_APP_SRC(source_.get()), &callbacks, this, nullptr);
         bus_.reset(gst_element_get_bus(pipeline_.get()));
+        gst_bus_set_sync_handler(bus_.get(), onBusMessage, this, nullptr);
         if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            error_ = "cannot start the encoder: " + busError();
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = "cannot start the encoder: " + (busError_.empty() ? std::string("unknown reason") : busError_);
             return false;
         }
         return true;
     }
 
-    bool write(const ofPixels& frame) override {
-        if (failed_ || !busError().empty()) return false;
+    void setFile(std::unique_ptr<TakeFile> file) { file_ = std::move(file); }
+    void setImageSequence(const std::string& pattern) { pattern_ = pattern; }
+
+    bool write(const ofPixels& frame, uint64_t time, uint64_t duration) override {
+        if (!waitForRoom()) return false;
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info_.size, nullptr);
         copyRows(frame, buffer);
-        GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(frames_, GST_SECOND, static_cast<guint64>(fps_));
-        GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(1, GST_SECOND, static_cast<guint64>(fps_));
+        GST_BUFFER_PTS(buffer) = time;
+        GST_BUFFER_DURATION(buffer) = duration;
+        if (gst_app_src_push_buffer(GST_APP_SRC(source_.get()), buffer) != GST_FLOW_OK) {
+            return fail("the encoder stopped");
+        }
         ++frames_;
-        if (gst_app_src_push_buffer(GST_APP_SRC(source_.get()), buffer) == GST_FLOW_OK) return true;
-        error_ = "the encoder stopped: " + busError();
-        return false;
+        return true;
     }
 
     bool finish() override {
-        if (failed_ || !busError().empty()) {
-            gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-            return false;
+        bool finished = !failed();
+        if (finished) {
+            gst_app_src_end_of_stream(GST_APP_SRC(source_.get()));
+            std::unique_lock<std::mutex> lock(mutex_);
+            const bool ended = changed_.wait_for(lock, kFinishLimit, [this] { return ended_ || !busError_.empty(); });
+            lock.unlock();
+            if (!ended) fail("the encoder did not finish within " + std::to_string(kFinishLimit.count()) + " s");
+            finished = !failed();
         }
-        gst_app_src_end_of_stream(GST_APP_SRC(source_.get()));
-        GstMessage* message =
-            gst_bus_timed_pop_filtered(bus_.get(), kFinishLimit, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        bool finished = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-        if (!message) error_ = "the encoder did not finish in time";
-        if (message && !finished) error_ = ofGstMessageReason(message);
-        if (message) gst_message_unref(message);
-        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-        return finished;
+        stop();
+        if (finished && file_) return file_->commit(&error_, &keptAt_);
+        if (finished) {
+            keptAt_ = pattern_;
+            return true;
+        }
+        error_ = currentError();
+        if (file_) file_->salvage(frames_ > 0, &keptAt_);
+        if (!pattern_.empty()) keepWholeImages();
+        return false;
     }
 
   private:
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        auto* self = static_cast<PipelineWriter*>(data);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            const std::string cause = causeOf(message);
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            if (self->busError_.empty()) self->busError_ = cause;
+            self->changed_.notify_all();
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->ended_ = true;
+            self->changed_.notify_all();
+        }
+        // Nobody pops this bus: kept messages would pile up for the whole take.
+        return GST_BUS_DROP;
+    }
+
+    void wake() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed_.notify_all();
+    }
+
+    bool failed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !busError_.empty();
+    }
+
+    std::string currentError() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return busError_;
+    }
+
+    bool fail(const std::string& fallback) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (busError_.empty()) busError_ = fallback;
+        error_ = busError_;
+        return false;
+    }
+
+    // Waits while the queue in front of the encoder is full: until it has room, the bus reports
+    // an error, or the encoder has taken nothing for the stall limit.
+    bool waitForRoom() {
+        GstAppSrc* source = GST_APP_SRC(source_.get());
+        std::unique_lock<std::mutex> lock(mutex_);
+        guint64 level = gst_app_src_get_current_level_bytes(source);
+        Clock::time_point progress = Clock::now();
+        while (busError_.empty() && level >= maxBytes_) {
+            changed_.wait_for(lock, std::chrono::milliseconds(20));
+            const guint64 now = gst_app_src_get_current_level_bytes(source);
+            if (now < level) progress = Clock::now();
+            level = now;
+            if (Clock::now() - progress > kStallLimit) {
+                busError_ = "the encoder took no frame for " + std::to_string(kStallLimit.count()) + " s";
+            }
+        }
+        if (busError_.empty()) return true;
+        error_ = busError_;
+        return false;
+    }
+
+    void stop() {
+        if (!pipeline_) return;
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
+        bus_.reset();
+        source_.reset();
+        pipeline_.reset();
+    }
+
+    // A sequence cut short keeps its whole images: one that ends before its last chunk is removed.
+    void keepWholeImages() {
+        keptAt_.clear();
+        for (guint64 i = 0; i < frames_; ++i) {
+            const std::string name = ofVideoSource::formatFrameName(pattern_, static_cast<int>(i));
+            if (isWholePng(name)) {
+                keptAt_ = pattern_;
+                continue;
+            }
+            unlink(name.c_str());
+        }
+    }
+
+    static bool isWholePng(const std::string& name) {
+        static const unsigned char iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        FILE* file = std::fopen(name.c_str(), "rb");
+        if (!file) return false;
+        unsigned char tail[sizeof iend] = {};
+        const bool whole = std::fseek(file, -static_cast<long>(sizeof iend), SEEK_END) == 0 &&
+                           std::fread(tail, 1, sizeof tail, file) == sizeof tail &&
+                           std::memcmp(tail, iend, sizeof iend) == 0;
+        std::fclose(file);
+        return whole;
+    }
+
     // GStreamer pads RGB rows to 4 bytes; ofPixels rows are packed.
     void copyRows(const ofPixels& frame, GstBuffer* buffer) const {
         GstMapInfo map;
@@ -153,72 +467,99 @@ class EncodedFrameWriter : public ofVideoFrameWriter {
         gst_buffer_unmap(buffer, &map);
     }
 
-    // The first error on the bus, "" while there is none.
-    std::string busError() {
-        if (!bus_) return {};
-        GstMessage* message = gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR);
-        if (!message) return {};
-        std::string reason = ofGstMessageReason(message);
-        gst_message_unref(message);
-        error_ = reason;
-        failed_ = true;
-        return reason;
-    }
-
     GstVideoInfo info_{};
-    int fps_ = 1;
+    guint64 maxBytes_ = 0;
     guint64 frames_ = 0;
-    bool failed_ = false;
+    std::unique_ptr<TakeFile> file_;
+    std::string pattern_;
     ofGstRef<GstElement> pipeline_;
     ofGstRef<GstElement> source_;
     ofGstRef<GstBus> bus_;
+
+    // Shared with GStreamer's threads.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string busError_;
+    bool ended_ = false;
 };
 
-const char* encoderOf(Form form) {
-    switch (form) {
-    case Form::PNG_SEQUENCE: return "pngenc ! multifilesink";
-    // Realtime deadline: the recorder must keep up with a live performance.
-    case Form::WEBM: return "vp8enc deadline=1 cpu-used=4 target-bitrate=8000000 ! webmmux ! filesink";
-    case Form::MATROSKA: return "vp8enc deadline=1 cpu-used=4 target-bitrate=8000000 ! matroskamux ! filesink";
-    case Form::AVI: return "jpegenc quality=90 ! avimux ! filesink";
-    case Form::RAW:
-    case Form::UNKNOWN: break;
-    }
-    return nullptr;
+bool checkSize(int width, int height, ofFrameRate rate, std::string* error) {
+    if (width > 0 && height > 0 && rate.isValid()) return true;
+    *error = "cannot record " + std::to_string(width) + "x" + std::to_string(height) + " at " +
+             std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) +
+             " fps: size and rate must be positive";
+    return false;
 }
 
 } // namespace
 
+std::string ofCheckVideoRecordPath(const std::string& path) {
+    const Form form = formOf(path);
+    if (form == Form::UNKNOWN) {
+        return "unknown form; use .rgb, .webm, .mkv, .avi, .mp4 or a numbered PNG pattern such as frames/%05d.png";
+    }
+    if (std::string folder = checkFolder(path); !folder.empty()) return folder;
+    if (form == Form::PNG_SEQUENCE) {
+        const std::string existing = firstFileOfPattern(path);
+        if (!existing.empty()) {
+            return existing + " already exists; record the sequence into a folder without files of this pattern";
+        }
+        return {};
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "it exists and is not a regular file";
+    return {};
+}
+
 std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& path, int width, int height,
-                                                            int fps, std::string* error) {
-    if (width <= 0 || height <= 0 || fps <= 0) {
-        *error = "cannot record " + std::to_string(width) + "x" + std::to_string(height) + " at " +
-                 std::to_string(fps) + " fps: size and rate must be positive";
+                                                            ofFrameRate rate, std::string* error) {
+    if (!checkSize(width, height, rate, error)) return nullptr;
+    if (std::string reason = ofCheckVideoRecordPath(path); !reason.empty()) {
+        *error = "cannot record to " + path + ": " + reason;
         return nullptr;
     }
     const Form form = formOf(path);
-    if (form == Form::UNKNOWN) {
-        *error = "cannot record to " + path +
-                 ": unknown form; use .rgb, .webm, .mkv, .avi or a numbered PNG pattern such as frames/%05d.png";
+    if (form == Form::PNG_SEQUENCE) {
+        auto writer = std::make_unique<PipelineWriter>();
+        writer->setImageSequence(path);
+        if (!writer->start(encoderOf(form), path, width, height, rate)) {
+            *error = "cannot record to " + path + ": " + writer->error();
+            return nullptr;
+        }
+        return writer;
+    }
+    // Creating the temporary file now finds every other reason it cannot be written.
+    auto file = std::make_unique<TakeFile>();
+    std::string reason;
+    if (!file->create(path, &reason)) {
+        *error = "cannot record to " + path + ": " + reason;
         return nullptr;
     }
-    if (std::string folder = checkFolder(path); !folder.empty()) {
-        *error = "cannot record to " + path + ": " + folder;
-        return nullptr;
-    }
-    if (form != Form::PNG_SEQUENCE) {
-        // Opening the file now finds every other reason it cannot be written before anything starts.
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file) {
+    if (form == Form::RAW) {
+        FILE* stream = fdopen(file->takeDescriptor(), "wb");
+        if (!stream) {
             *error = "cannot record to " + path + ": " + std::strerror(errno);
             return nullptr;
         }
-        if (form == Form::RAW) return std::make_unique<RawFrameWriter>(file);
-        std::fclose(file);
+        return std::make_unique<RawFrameWriter>(std::move(file), stream, static_cast<size_t>(width) * height * 3);
     }
-    auto writer = std::make_unique<EncodedFrameWriter>();
-    if (!writer->start(encoderOf(form), path, width, height, fps)) {
+    file->closeDescriptor();
+    const std::string temp = file->temp();
+    auto writer = std::make_unique<PipelineWriter>();
+    writer->setFile(std::move(file));
+    if (!writer->start(encoderOf(form), temp, width, height, rate)) {
         *error = "cannot record to " + path + ": " + writer->error();
+        return nullptr;
+    }
+    return writer;
+}
+
+std::unique_ptr<ofVideoFrameWriter> ofOpenVideoPipelineWriter(const std::string& tail, int width, int height,
+                                                               ofFrameRate rate, std::string* error) {
+    if (!checkSize(width, height, rate, error)) return nullptr;
+    auto writer = std::make_unique<PipelineWriter>();
+    if (!writer->start(tail, "", width, height, rate)) {
+        *error = writer->error();
         return nullptr;
     }
     return writer;

@@ -1,24 +1,49 @@
 #pragma once
-// The file end of the recorder: one writer per recording form, called from one thread.
+// The far end of a recorder: one writer per recording form (or stream), called from one thread.
+//
+// A file is written under a temporary name beside its target ("take.unfinished-Ab12Cd.webm")
+// and renamed over the target when finished, so an existing file is replaced by a whole take
+// or not at all. No call waits without a bound: a stuck or failed encoder is an error.
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "ofFrameRate.h"
 #include "ofPixels.h"
 
 class ofVideoFrameWriter {
   public:
     virtual ~ofVideoFrameWriter() = default;
-    // false (with error()) when the frame could not be written.
-    virtual bool write(const ofPixels& frame) = 0;
-    // Finishes the file; false when it could not be completed.
+    // Writes one frame that shows `time` ns after the take began, for `duration` ns. false
+    // (with error()) when it could not be written; every later write fails too.
+    virtual bool write(const ofPixels& frame, uint64_t time, uint64_t duration) = 0;
+    // Finishes the take; false (with error()) when it could not be completed. After a failure
+    // the frames written so far are kept where the form allows (see keptAt()).
     virtual bool finish() = 0;
+    // The cause of the failure, such as "No space left on device".
     const std::string& error() const { return error_; }
+    // Where the frames are after finish(): the target; after a failure the target when there
+    // was no file there before, else the temporary name; "" when nothing could be kept.
+    const std::string& keptAt() const { return keptAt_; }
 
   protected:
     std::string error_;
+    std::string keptAt_;
 };
 
-// Checks the form and the path, then opens the file or starts the encoder. nullptr with the
+// Checks a recording path without touching anything: a known form (.rgb, .webm, .mkv, .avi,
+// .mp4, a numbered PNG pattern), an existing writable folder, no target that is not a regular
+// file, and for a PNG pattern no file of it in the folder yet. "" when it may be recorded to,
+// else the reason.
+std::string ofCheckVideoRecordPath(const std::string& path);
+
+// Checks the path, then creates the temporary file and starts the encoder. nullptr with the
 // reason in *error when recording cannot start.
 std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& path, int width, int height,
-                                                            int fps, std::string* error);
+                                                            ofFrameRate rate, std::string* error);
+
+// Frames into any GStreamer chain: "appsrc ! videoconvert ! " + tail, e.g. "x264enc ! mpegtsmux
+// ! udpsink host=... port=...". Errors from the bus end it; finish() sends the end of stream and
+// waits for it within a bound. nullptr with the reason in *error when the chain cannot start.
+std::unique_ptr<ofVideoFrameWriter> ofOpenVideoPipelineWriter(const std::string& tail, int width, int height,
+                                                               ofFrameRate rate, std::string* error);

@@ -384,6 +384,10 @@ bool ofVideoGrabber::isInitialized() const { return impl_->initialized; }
 bool ofVideoGrabber::isFinished() const { return impl_->finished; }
 int ofVideoGrabber::getWidth() const { return impl_->width; }
 int ofVideoGrabber::getHeight() const { return impl_->height; }
+ofFrameRate ofVideoGrabber::getFrameRate() const {
+    if (!impl_->frameCaps) return ofFrameRate(0, 1);
+    return ofFrameRate(GST_VIDEO_INFO_FPS_N(&impl_->frameInfo), GST_VIDEO_INFO_FPS_D(&impl_->frameInfo));
+}
 void ofVideoGrabber::videoSettings() { impl_->toggleSettings(); }
 bool ofVideoGrabber::isSettingsOpen() const { return impl_->overlay >= 0 && impl_->settingsWindow.isOpen(); }
 std::vector<ofVideoControl> ofVideoGrabber::getControls() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ofFrameRate.h"
 #include "ofPixels.h"
 #include "ofVideoSource.h"
 
@@ -60,6 +61,9 @@ class ofVideoGrabber {
     bool isFinished() const;
     int getWidth() const;
     int getHeight() const;
+    // The rate the source declares on its frames, known from the first frame on; 0/1 when it
+    // declares none (a variable rate, or no frame yet).
+    ofFrameRate getFrameRate() const;
 
     // Opens the source's own settings beside the picture, or closes them when open. Does
     // nothing without an open source or when the source exposes no controls.

@@ -1,11 +1,17 @@
 #pragma once
-// Writes 8-bit RGB frames to a file on a thread of its own: raw ".rgb" frames back to back,
-// a numbered PNG sequence (a pattern with %d), ".webm" / ".mkv" (VP8 / VP9) or ".avi" (Motion
-// JPEG). addFrame never blocks unless asked to: when the encoder falls behind, frames are
-// dropped and counted.
+// Writes 8-bit RGB frames on a thread of its own through an ofVideoFrameWriter: a file (raw
+// ".rgb" frames, a numbered PNG sequence, ".webm" / ".mkv" VP8, ".avi" Motion JPEG, ".mp4"
+// H.264) or any GStreamer chain (streams).
+//
+// addFrame never blocks unless asked to: when the encoder falls behind, frames are dropped and
+// counted. A writer error (a full disk, a lost receiver) ends the writing: hasFailed() turns
+// true, later frames are dropped, and closing keeps what was written where the form allows,
+// with one log line naming the cause. No wait is unbounded.
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "ofFrameRate.h"
 #include "ofPixels.h"
 
 class ofVideoFrameWriter;
@@ -17,19 +23,35 @@ class ofVideoRecorder {
     ofVideoRecorder(const ofVideoRecorder&) = delete;
     ofVideoRecorder& operator=(const ofVideoRecorder&) = delete;
 
-    // Checks the path (format known, folder writable) and starts the writer. On failure
-    // returns false with a message in *error.
-    bool setup(const std::string& path, int width, int height, int fps, std::string* error);
-    // Starts the thread on a writer made elsewhere (a live stream); `name` names it in messages.
-    void setup(std::unique_ptr<ofVideoFrameWriter> writer, const std::string& name, int width, int height);
-    // Lossless mode for headless runs: addFrame waits instead of dropping.
+    // Checks the path (form known, folder writable), creates the file under a temporary name
+    // and starts the writer. On failure returns false with a message in *error.
+    bool setup(const std::string& path, int width, int height, ofFrameRate rate, std::string* error);
+    // Starts with a writer of the caller's (ofOpenVideoPipelineWriter for a stream); `name`
+    // stands for it in log lines.
+    bool setup(std::unique_ptr<ofVideoFrameWriter> writer, const std::string& name, int width, int height,
+               ofFrameRate rate = ofFrameRate());
+    // Lossless mode for headless runs: addFrame waits for room instead of dropping.
     void setBlocking(bool blocking);
 
+    // Frame n of the recording is stamped n / rate, dropped frames counted in.
     void addFrame(const ofPixels& pixels);
-    // Flushes and finishes the file; returns false if writing failed.
+    // Stamped `time` ns after the recording began; a time not after the last frame's is moved
+    // just after it.
+    void addFrame(const ofPixels& pixels, uint64_t time);
+
+    // Asks the writer to finish after the frames queued and returns at once; isFinished()
+    // tells when it is done, close() waits for it.
+    void requestClose();
+    bool isFinished() const;
+    // Finishes the file (a bounded wait); false if writing failed.
     bool close();
 
     bool isRecording() const;
+    // A write failed: the recording should end; the cause is in error().
+    bool hasFailed() const;
+    std::string error() const;
+    // Where the frames are once closed (see ofVideoFrameWriter::keptAt).
+    std::string keptAt() const;
     long framesWritten() const;
     long framesDropped() const;
 

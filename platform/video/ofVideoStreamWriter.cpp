@@ -55,7 +55,8 @@ class StreamWriter final : public ofVideoFrameWriter {
     }
     ~StreamWriter() override { stop(); }
 
-    bool write(const ofPixels& frame) override;
+    // Live: the pipeline stamps frames as they arrive, so the recorder's times are not needed.
+    bool write(const ofPixels& frame, uint64_t time, uint64_t duration) override;
     bool finish() override;
 
   private:
@@ -194,7 +195,7 @@ bool StreamWriter::callerConnected() {
     return connected;
 }
 
-bool StreamWriter::write(const ofPixels& frame) {
+bool StreamWriter::write(const ofPixels& frame, uint64_t /*time*/, uint64_t /*duration*/) {
     if (!pipeline_) {
         if (Clock::now() < retryAt_) {
             ++discarded_;

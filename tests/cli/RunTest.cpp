@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -393,7 +394,7 @@ TEST_F(KelvaneRun, WindowedBadSettingEndsBeforeTheFirstFrame) {
     const auto result = run({"--source", path("in.rgb"), "--record", path("out.rgb"), "--set", "Edge mode=wrap"}, x.name());
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("\"Edge mode\" takes a whole number, not \"wrap\""), std::string::npos) << result.err;
-    EXPECT_EQ(fs::file_size(path("out.rgb")), 0u);
+    EXPECT_FALSE(fs::exists(path("out.rgb"))) << "a run that never started leaves no recording";
 }
 
 // Other capture sizes, in one to four bands of rows: a .rgb file of that size recorded to .rgb
@@ -536,9 +537,11 @@ TEST_P(Mistake, GivesItsMessageAndStatus) {
     const testsupport::CommandResult result = run(args);
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
-    if (fs::exists(path("out.rgb"))) {
-        EXPECT_EQ(fs::file_size(path("out.rgb")), 0u) << "frames ran";
-    }
+    // Nothing is written by a run that never started: no recording, no temporary file.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"foreign.xml", "in.rgb", "short.rgb"}));
 }
 
 const MistakeCase mistakeCases[] = {

@@ -1,0 +1,54 @@
+#pragma once
+// The recordings of one run, together: `--record PATH` for the whole run, and the takes F9
+// starts and stops in a window, each a new .mp4 in the record folder. Everything here runs on
+// the main thread, between frames; the writing happens on each recorder's own thread.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RunOptions.h"
+#include "Take.h"
+
+class Takes {
+  public:
+    using Clock = Take::Clock;
+
+    Takes() = default;
+    ~Takes();
+    Takes(const Takes&) = delete;
+    Takes& operator=(const Takes&) = delete;
+
+    // Checks --record and --record-dir before any file is touched; false with one message.
+    static bool checkCommandLine(const RunOptions& options, std::string* error);
+
+    void configure(const RunOptions& options);
+    // Once the run has started (source open, settings applied): the indicator in a window.
+    void start();
+    // Every processed picture, as the frame left it: before anything is drawn over it.
+    void addFrame(const ofPixels& picture, ofFrameRate sourceRate);
+    // F9: starts a take in the record folder, or ends the one running.
+    void toggle();
+    // Between frames: ends takes whose writer failed and reports those that finished. The
+    // status the run must end with, 0 to go on.
+    int poll();
+    // At the end of the run: finishes every take (each a bounded wait); false when one failed.
+    bool finish();
+
+    bool isTakeRunning() const { return live_ != nullptr; }
+
+  private:
+    void endTake(std::unique_ptr<Take>& take);
+    void report(Take& take, bool finished);
+    void drawIndicator() const;
+    std::string newTakePath(std::string* error) const;
+
+    std::string recordPath_;
+    std::string recordFolder_;
+    bool headless_ = false;
+    std::unique_ptr<Take> run_;  // --record
+    std::unique_ptr<Take> live_; // the F9 take running
+    std::vector<std::unique_ptr<Take>> ending_;
+    int overlay_ = -1;
+    int status_ = 0;
+    bool failed_ = false;
+};

@@ -1,0 +1,196 @@
+// Recording from the command line, with the built kelvane program: a path is checked with the
+// whole command line before any file is touched, an earlier take survives every mistake, and
+// headless videos keep the source's own rate.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "MediaProbe.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kFrameBytes = size_t(512) * 384 * 3;
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+}
+
+// Runs a gst-launch description to its end.
+bool runPipeline(const std::string& description) {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        g_error_free(error);
+        if (pipeline) gst_object_unref(pipeline);
+        return false;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ended;
+}
+
+class RecordRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvane-record-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        writeText(path("in.rgb"), std::string(3 * kFrameBytes, '\x30'));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static testsupport::CommandResult run(const std::vector<std::string>& args, const std::string& display = "") {
+        std::vector<std::string> argv{KELVANE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testsupport::runCommand(argv, display, std::chrono::seconds(120));
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            found.push_back(fs::relative(entry.path(), dir_).string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path dir_;
+};
+
+// Each mistake ends the run with its message and status, and leaves every file as it was: the
+// earlier take, the source, and no new file anywhere.
+struct MistakeCase {
+    const char* name;
+    std::vector<std::string> args; // "@" starts a path in the test's folder
+    bool window;                   // run with a display ("" when false: none at all)
+    int status;
+    const char* message;
+};
+
+class RecordMistake : public RecordRun, public testing::WithParamInterface<MistakeCase> {};
+
+TEST_P(RecordMistake, LeavesEveryFileAsItWas) {
+    const std::string earlier = "an earlier take, kept whole";
+    writeText(path("take.webm"), earlier);
+    writeText(path("take.rgb"), earlier);
+    ASSERT_EQ(symlink(path("in.rgb").c_str(), path("link.rgb").c_str()), 0);
+    ASSERT_EQ(link(path("in.rgb").c_str(), path("hard.rgb").c_str()), 0);
+    fs::create_directory(path("png"));
+    writeText(path("png/00004.png"), "older");
+    writeText(path("png/00012.png"), "older");
+    ASSERT_EQ(mkfifo(path("pipe.rgb").c_str(), 0600), 0);
+    const std::vector<std::string> before = names();
+    const std::string source = readText(path("in.rgb"));
+
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
+    std::unique_ptr<testsupport::XvfbDisplay> x;
+    if (GetParam().window) {
+        x = std::make_unique<testsupport::XvfbDisplay>();
+        ASSERT_TRUE(x->ok());
+    }
+    const testsupport::CommandResult result = run(args, x ? x->name() : "");
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(readText(path("take.webm")), earlier);
+    EXPECT_EQ(readText(path("take.rgb")), earlier);
+    EXPECT_EQ(readText(path("in.rgb")), source);
+}
+
+const MistakeCase recordMistakes[] = {
+    {"MistypedSet", {"--headless", "--source", "@in.rgb", "--record", "@take.webm", "--set", "Input mood=6"}, false, 2,
+     "no control \"Input mood\""},
+    {"MissingSource", {"--headless", "--source", "@nothing.webm", "--record", "@take.webm"}, false, 2,
+     "could not start"},
+    {"NoDisplay", {"--source", "@in.rgb", "--record", "@take.webm"}, false, 1, "cannot open a window"},
+    {"WindowedMistypedSet", {"--source", "@in.rgb", "--record", "@take.rgb", "--set", "Edge mode=wrap"}, true, 2,
+     "takes a whole number"},
+    {"SettingsNotFound", {"--headless", "--source", "@in.rgb", "--record", "@take.rgb", "--settings", "@no.xml"},
+     false, 2, "--settings"},
+    {"RecordIsTheSource", {"--headless", "--source", "@in.rgb", "--record", "@in.rgb"}, false, 2,
+     "is the --source file itself"},
+    {"RecordIsALinkToTheSource", {"--headless", "--source", "@in.rgb", "--record", "@link.rgb"}, false, 2,
+     "is the --source file itself"},
+    {"RecordIsAHardLinkOfTheSource", {"--headless", "--source", "@link.rgb", "--record", "@hard.rgb"}, false, 2,
+     "is the --source file itself"},
+    {"PngPatternOverAnOlderSequence", {"--headless", "--source", "@in.rgb", "--record", "@png/%05d.png"}, false, 2,
+     "png/00004.png already exists"},
+    {"RecordOverAPipe", {"--headless", "--source", "@in.rgb", "--record", "@pipe.rgb"}, false, 2,
+     "pipe.rgb: it exists and is not a regular file"},
+    {"RecordFolderIsAFile", {"--source", "@in.rgb", "--record-dir", "@take.rgb"}, false, 2,
+     "--record-dir: " },
+    {"RecordFolderTwice", {"--source", "@in.rgb", "--record-dir", "@a", "--record-dir", "@b"}, false, 2,
+     "--record-dir given twice"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, RecordMistake, testing::ValuesIn(recordMistakes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Headless, frames are stamped at the source's own rate: a 2 s clip at 30 fps gives a 2 s
+// video of 60 frames, whatever the speed of the run; raw frames, which declare 60, give 3/60 s.
+TEST_F(RecordRun, HeadlessVideosKeepTheSourceRate) {
+    ASSERT_TRUE(runPipeline("videotestsrc num-buffers=60 pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1 "
+                            "! vp8enc deadline=1 ! webmmux ! filesink location=" + path("clip30.webm")));
+    struct Case {
+        std::string source;
+        std::string record;
+        int frames;
+        double seconds;
+    };
+    for (const Case& c : {Case{path("clip30.webm"), path("out30.mp4"), 60, 2.0},
+                          Case{path("clip30.webm"), path("out30.mkv"), 60, 2.0},
+                          Case{path("in.rgb"), path("out60.mp4"), 3, 3.0 / 60}}) {
+        SCOPED_TRACE(c.record);
+        const auto result = run({"--headless", "--source", c.source, "--record", c.record});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const testsupport::MediaProbe probe = testsupport::probeMedia(c.record);
+        EXPECT_EQ(probe.error, "");
+        EXPECT_EQ(probe.frames, c.frames);
+        EXPECT_EQ(probe.width, 512);
+        EXPECT_EQ(probe.height, 384);
+        EXPECT_NEAR(probe.seconds, c.seconds, 0.04);
+    }
+}
+
+// An earlier take is replaced by a whole new one, and no temporary file stays beside it.
+TEST_F(RecordRun, AnEarlierTakeIsReplacedByTheWholeNewOne) {
+    writeText(path("take.mp4"), "an earlier take");
+    const auto result = run({"--headless", "--source", path("in.rgb"), "--record", path("take.mp4")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const testsupport::MediaProbe probe = testsupport::probeMedia(path("take.mp4"));
+    EXPECT_EQ(probe.error, "");
+    EXPECT_EQ(probe.frames, 3);
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.rgb", "take.mp4"}));
+}
+
+} // namespace

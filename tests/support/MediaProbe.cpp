@@ -1,0 +1,104 @@
+#include "MediaProbe.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+namespace testsupport {
+
+namespace {
+
+void discover(const std::string& uri, MediaProbe* probe) {
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(20 * GST_SECOND, &error);
+    if (!discoverer) {
+        probe->error = error ? error->message : "no discoverer";
+        if (error) g_error_free(error);
+        return;
+    }
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri.c_str(), &error);
+    if (error) {
+        probe->error = error->message;
+        g_error_free(error);
+    }
+    if (info) {
+        probe->seconds = static_cast<double>(gst_discoverer_info_get_duration(info)) / GST_SECOND;
+        GList* videos = gst_discoverer_info_get_video_streams(info);
+        if (videos) {
+            auto* video = GST_DISCOVERER_VIDEO_INFO(videos->data);
+            probe->width = static_cast<int>(gst_discoverer_video_info_get_width(video));
+            probe->height = static_cast<int>(gst_discoverer_video_info_get_height(video));
+            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(video));
+            if (caps) {
+                gchar* text = gst_caps_to_string(caps);
+                probe->videoCaps = text;
+                g_free(text);
+                gst_caps_unref(caps);
+            }
+        }
+        gst_discoverer_stream_info_list_free(videos);
+        g_object_unref(info);
+    }
+    g_object_unref(discoverer);
+}
+
+void decode(const std::string& uri, MediaProbe* probe) {
+    const std::string description =
+        "uridecodebin uri=\"" + uri + "\" ! videoconvert ! appsink name=sink sync=false emit-signals=false";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        probe->error = error->message;
+        g_error_free(error);
+        if (pipeline) gst_object_unref(pipeline);
+        return;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    for (;;) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+        if (!sample) break;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
+            const double at = static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND;
+            if (probe->frames == 0) probe->firstSeconds = at;
+            probe->lastSeconds = at;
+        }
+        ++probe->frames;
+        gst_sample_unref(sample);
+    }
+    if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GError* failure = nullptr;
+        gst_message_parse_error(message, &failure, nullptr);
+        if (probe->error.empty()) probe->error = failure ? failure->message : "decoding failed";
+        if (failure) g_error_free(failure);
+        gst_message_unref(message);
+    } else if (!gst_app_sink_is_eos(GST_APP_SINK(sink)) && probe->error.empty()) {
+        probe->error = "decoding did not reach the end";
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+
+} // namespace
+
+MediaProbe probeMedia(const std::string& path) {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    MediaProbe probe;
+    GError* error = nullptr;
+    gchar* uri = gst_filename_to_uri(path.c_str(), &error);
+    if (!uri) {
+        probe.error = error ? error->message : "not a path";
+        if (error) g_error_free(error);
+        return probe;
+    }
+    discover(uri, &probe);
+    if (probe.error.empty()) decode(uri, &probe);
+    g_free(uri);
+    return probe;
+}
+
+} // namespace testsupport

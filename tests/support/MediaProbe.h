@@ -1,0 +1,22 @@
+#pragma once
+// What GStreamer reads from a media file: its duration, picture size, rate and the number of
+// frames it decodes to.
+#include <string>
+
+namespace testsupport {
+
+struct MediaProbe {
+    std::string error;      // empty when the file was read to its end
+    double seconds = 0;     // the duration the container reports (GstDiscoverer)
+    int width = 0;
+    int height = 0;
+    int frames = 0;         // pictures decoded from start to end
+    double firstSeconds = -1; // timestamp of the first and the last decoded picture
+    double lastSeconds = -1;
+    std::string videoCaps;  // e.g. "video/x-h264, ..., profile=(string)high"
+};
+
+// Discovers the file and decodes it to the end (bounded by a timeout).
+MediaProbe probeMedia(const std::string& path);
+
+} // namespace testsupport
