@@ -175,19 +175,14 @@ void Session::exit() {
     if (!takes.finish()) ofExit(1);
 }
 
-// F9 is the takes'; every other key is the instrument's.
-void Session::keyPressed(int key) {
-    if (key == OF_KEY_F9) {
-        if (!ofIsHeadless()) takes.toggle();
-        return;
-    }
-    ofApp::keyPressed(key);
-}
-
 // The stage keys take function keys: the letters belong to the instrument's key table.
 void Session::keyPressed(int key) {
     if (key == OF_KEY_F11) {
         ofToggleFullscreen();
+        return;
+    }
+    if (key == OF_KEY_F9) { // a take starts or ends
+        if (!ofIsHeadless()) takes.toggle();
         return;
     }
     if (!liveControl.keyPressed(key)) ofApp::keyPressed(key);

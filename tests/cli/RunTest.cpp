@@ -532,16 +532,21 @@ TEST_P(Mistake, GivesItsMessageAndStatus) {
             fs::resize_file(path("huge.xml"), 9u << 20);
         }
 
+    const auto listFolder = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listFolder();
+
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
     const testsupport::CommandResult result = run(args);
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
     // Nothing is written by a run that never started: no recording, no temporary file.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"foreign.xml", "in.rgb", "short.rgb"}));
+    EXPECT_EQ(listFolder(), before);
 }
 
 const MistakeCase mistakeCases[] = {
