@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <cerrno>
+
 std::vector<ofMonitor> glfwMonitorList() {
     int count = 0;
     GLFWmonitor** monitors = glfwGetMonitors(&count);
@@ -62,6 +64,11 @@ std::unique_ptr<GlfwOutputWindow> GlfwOutputWindow::open(GLFWwindow* main, GLFWm
     glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
     // The monitor's own mode, so opening the window never switches the projector's mode.
     glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
+    // The program's class like the main window, an instance name of its own, so that
+    // window-manager rules can tell the projector's window apart.
+    const std::string instance = std::string(program_invocation_short_name) + "-output";
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, program_invocation_short_name);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, instance.c_str());
     GLFWwindow* window = glfwCreateWindow(mode->width, mode->height, title.c_str(), monitor, main);
     glfwDefaultWindowHints();
     glfwMakeContextCurrent(main);
