@@ -138,9 +138,11 @@ int countLines(const std::string& log, const std::string& part) {
 class StreamTest : public testing::Test {
   protected:
     // Runs kelvane headless on the moving test picture, long enough for every case below.
-    void startHeadless(const std::vector<std::string>& streams, long frames = 1800) {
+    void startHeadless(const std::vector<std::string>& streams, long frames = 1800,
+                       const std::vector<std::string>& more = {}) {
         std::vector<std::string> argv{KELVANE_BINARY, "--headless", "--source", "test", "--frames", std::to_string(frames)};
         for (const std::string& url : streams) argv.insert(argv.end(), {"--stream", url});
+        argv.insert(argv.end(), more.begin(), more.end());
         app = std::make_unique<testsupport::Process>(argv, "");
         ASSERT_TRUE(app->started());
     }
@@ -241,8 +243,11 @@ TEST_F(StreamTest, SrtListenerSendsToAReceiverThatCalls) {
 }
 
 // A virtual camera that is missing, or a device that is no loopback, gets one line saying how
-// to make one; the UDP stream beside it and the run go on.
+// to make one; the UDP stream beside it, the recording and the run go on.
 TEST_F(StreamTest, AMissingVirtualCameraGetsOneLineAndTheOtherStreamsGoOn) {
+    char folder[] = "/tmp/kelvane-stream-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string recording = std::string(folder) + "/take.rgb";
     struct Case {
         const char* device;
         const char* why;
@@ -252,14 +257,17 @@ TEST_F(StreamTest, AMissingVirtualCameraGetsOneLineAndTheOtherStreamsGoOn) {
         const int port = freePort();
         Receiver receiver(udpSource(port));
         const std::string camera = std::string("v4l2:") + c.device;
-        startHeadless({camera, "udp://127.0.0.1:" + std::to_string(port)}, 240);
+        startHeadless({camera, "udp://127.0.0.1:" + std::to_string(port)}, 240, {"--record", recording});
         EXPECT_TRUE(receives(receiver, 30)) << log();
         EXPECT_EQ(app->wait(patience), std::optional<int>(0)) << log();
+        // Every processed frame is in the recording: a headless recording loses none.
+        EXPECT_EQ(std::filesystem::file_size(recording), 240u * camWidth * camHeight * 3);
         EXPECT_EQ(countLines(log(), "stream " + camera + ": " + c.why), 1) << log();
         EXPECT_EQ(countLines(log(), "modprobe v4l2loopback"), 1) << log();
         EXPECT_EQ(countLines(log(), "the run goes on without it"), 1) << log();
         EXPECT_EQ(countLines(log(), "stream " + camera), 1) << log();
     }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
