@@ -390,9 +390,38 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
     }
     return k;
 }
-#else
+#elif HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 size_t LookUpChain(const uint8_t*, size_t, const ChainPlanes&, int32_t*, int32_t*, uint8_t*) {
     return 0;
+}
+#else
+// Without byte permutes the look-up gathers whole values: the lanes' indices are the bytes
+// plus 256 x their channel, so one gather serves every channel. Lane j of a vector whose first
+// sample is channel `phase` is channel (phase + j) % 3.
+size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                   int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                   uint8_t* HWY_RESTRICT display) {
+    const DI di;
+    const size_t lanes = hn::Lanes(di);
+    HWY_ALIGN int32_t offsets[3][HWY_LANES(int32_t)];
+    for (size_t phase = 0; phase < 3; ++phase) {
+        for (size_t j = 0; j < lanes; ++j)
+            offsets[phase][j] = static_cast<int32_t>((phase + j) % 3 * 256);
+    }
+    const size_t step = lanes % 3;
+    const int32_t* table = &planes.field[0][0];
+    size_t phase = 0;
+    size_t k = 0;
+    for (; k + lanes <= n; k += lanes) {
+        const VI index = hn::Add(loadBytes(bytes + k), hn::Load(di, offsets[phase]));
+        const VI value = hn::GatherIndex(di, table, index);
+        hn::StoreU(value, di, field + k);
+        hn::StoreU(value, di, lastField + k);
+        storeClampedBytes(value, display + k);
+        phase += step;
+        if (phase >= 3) phase -= 3;
+    }
+    return k;
 }
 #endif
 
@@ -464,6 +493,7 @@ bool planeIsSignOf(const uint8_t (&plane)[256], const uint8_t (&below)[256]) {
 } // namespace
 
 void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes) {
+    std::memcpy(planes.field, tables, sizeof(planes.field));
     for (int32_t c = 0; c < 3; ++c) {
         for (int32_t v = 0; v < 256; ++v) {
             const uint32_t value = static_cast<uint32_t>(tables[c][v]);

@@ -87,6 +87,7 @@ struct ChainPlanes {
     PlaneSource channelSource[3][4]; // table, constant or identity (plane 0 only)
     PlaneSource wholeSource[4]; // table (see channelSource), constant, identity, sign, shared
     uint8_t constant[3][4];
+    alignas(64) int32_t field[3][256]; // the whole values, for gathers where there are no byte permutes
 };
 
 // Cuts the three 256-entry tables into planes and finds the planes that need no look-up.
@@ -94,7 +95,7 @@ void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes);
 
 // From the first sample of a row (channel k % 3 at sample k): field[k] and lastField[k] = the
 // chain's value for bytes[k] and display[k] its clampToByte, for k below the returned count.
-// Instruction sets without full-width byte permutes look nothing up and return 0; the caller
-// does the rest.
+// AVX3_DL permutes the byte planes; the other vector sets gather whole values from the tables,
+// and the scalar ones look nothing up and return 0. The caller does the rest.
 size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,
                    int32_t* lastField, uint8_t* display);

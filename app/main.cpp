@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "InstructionSetCap.h"
 #include "RunOptions.h"
 #include "SettingsFile.h"
 #include "Session.h"
@@ -8,6 +9,11 @@
 #include "ofMain.h"
 
 int main(int argc, char* argv[]) {
+    std::string simdError;
+    if (!capInstructionSetsFromEnvironment(&simdError)) {
+        ofLogError() << simdError;
+        return 2;
+    }
     RunOptions options;
     std::string error;
     if (!parseRunOptions(argc, argv, &options, &error)) {

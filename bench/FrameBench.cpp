@@ -6,9 +6,16 @@
 // BM_MemcpyFrameBytes: one memcpy of 5,308,416 bytes, the least a frame must move (the camera
 // frame, the previous camera and the previous field read; new field, previous camera and
 // display written).
+//
+// BM_FrameFastVaried/<input mode>/<threads> (512 x 384) and BM_FrameFastHD/<input mode>/<threads>
+// (1920 x 1080): the fast frame on that many threads with the varied chain below, whose tables
+// differ on every channel and are constant on none; BM_MemcpyFrameBytesHD is the HD frame's
+// least traffic, 55,987,200 bytes. KELVANE_SIMD caps the instruction set.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -16,11 +23,57 @@
 #include <vector>
 
 #include "FramePipeline.h"
+#include "InstructionSetCap.h"
 #include "ofApp.h"
 
 namespace {
 
 void silence(ofLogLevel, const std::string&, void*) {}
+
+// One record of every kind, on channel masks and with values that give red, green and blue
+// each a table of its own that is constant on no plane the look-up reads.
+std::vector<Effect> variedChain() {
+    struct Record {
+        EffectKind kind;
+        int32_t channels;
+        int32_t value;
+    };
+    const Record records[] = {{XOR, 7, 90},      {AND, 3, 251}, {OR, 6, 5},   {ROLL, 1, 3},
+                              {MODULATE, 2, 37}, {MULTIPLY, 4, 0}, {MOD, 5, 200}, {LIMIT, 7, 20}};
+    std::vector<Effect> chain;
+    for (const Record& r : records) {
+        Effect effect(r.kind);
+        effect.channels = r.channels;
+        if (r.kind == MULTIPLY) {
+            effect.floatParams[0] = 1.5f;
+        } else {
+            effect.intParams[0] = r.value;
+        }
+        if (r.kind == LIMIT) {
+            effect.intParams[1] = 300; // upper
+            effect.intParams[2] = 1;   // the remainder within the range
+        }
+        chain.push_back(effect);
+    }
+    return chain;
+}
+
+// The varied chain's promise, checked before it is measured.
+bool tablesVaried(const std::vector<Effect>& chain) {
+    ChainTables tables;
+    buildChainTables(chain, tables);
+    for (int32_t c = 0; c < 3; ++c) {
+        bool constant = true;
+        for (int32_t v = 1; v < 256; ++v)
+            constant &= tables.field[c][v] == tables.field[c][0];
+        if (constant) return false;
+        for (int32_t other = 0; other < c; ++other) {
+            if (std::equal(std::begin(tables.field[c]), std::end(tables.field[c]), tables.field[other]))
+                return false;
+        }
+    }
+    return true;
+}
 
 // A set-up instrument with no window and no camera, two camera frames to alternate between,
 // and the reset frame already done.
@@ -28,16 +81,19 @@ struct Bench {
     std::unique_ptr<ofApp> app;
     ofPixels frames[2];
 
-    Bench(int32_t inputMode, int32_t records) {
+    Bench(int32_t inputMode, int32_t records, int32_t width = 512, int32_t height = 384,
+          int32_t threads = 1, bool varied = false) {
         ofSetLogSink(&silence, nullptr);
         ofSetupHeadless(1024, 768);
         app = std::make_unique<ofApp>();
-        app->setup();
+        app->frameWorkspace.setThreads(threads);
+        app->setupAtSize(width, height);
         app->inputModeSlider = inputMode;
         app->distanceSlider = 8;
         for (int32_t r = 0; r < records; ++r) {
             app->effectChain.push_back(Effect(static_cast<EffectKind>(r % 8)));
         }
+        if (varied) app->effectChain = variedChain();
         std::mt19937 rng(7);
         for (ofPixels& frame : frames) {
             frame.allocate(app->camWidth, app->camHeight, OF_PIXELS_RGB);
@@ -73,8 +129,26 @@ void BM_FrameFast(benchmark::State& state) {
     }
 }
 
-void BM_MemcpyFrameBytes(benchmark::State& state) {
-    constexpr size_t bytes = 5308416;
+// The fast frame at a size, on state.range(1) threads, with the varied chain.
+void fastVariedFrame(benchmark::State& state, int32_t width, int32_t height) {
+    if (!tablesVaried(variedChain())) {
+        state.SkipWithError("the varied chain's tables are constant or alike");
+        return;
+    }
+    Bench bench(static_cast<int32_t>(state.range(0)), 0, width, height,
+                static_cast<int32_t>(state.range(1)), true);
+    size_t f = 0;
+    for (auto _ : state) {
+        runFastFrame(*bench.app, bench.frames[f++ & 1]);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(currentInstructionSet());
+}
+
+void BM_FrameFastVaried(benchmark::State& state) { fastVariedFrame(state, 512, 384); }
+void BM_FrameFastHD(benchmark::State& state) { fastVariedFrame(state, 1920, 1080); }
+
+void memcpyFrameBytes(benchmark::State& state, size_t bytes) {
     std::vector<uint8_t> from(bytes, 1);
     std::vector<uint8_t> to(bytes, 0);
     for (auto _ : state) {
@@ -83,6 +157,18 @@ void BM_MemcpyFrameBytes(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+void BM_MemcpyFrameBytes(benchmark::State& state) { memcpyFrameBytes(state, 5308416); }
+void BM_MemcpyFrameBytesHD(benchmark::State& state) { memcpyFrameBytes(state, 55987200); }
+
+void threadArguments(benchmark::internal::Benchmark* b) {
+    for (int64_t mode : {0, 6}) {
+        for (int64_t threads : {1, 2, 4})
+            b->Args({mode, threads});
+    }
+    // Wall time: the other threads' work is not on the main thread's clock.
+    b->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 void frameArguments(benchmark::internal::Benchmark* b) {
@@ -98,5 +184,19 @@ void frameArguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FramePlain)->Apply(frameArguments);
 BENCHMARK(BM_FrameFast)->Apply(frameArguments);
 BENCHMARK(BM_MemcpyFrameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameFastVaried)->Apply(threadArguments);
+BENCHMARK(BM_FrameFastHD)->Apply(threadArguments);
+BENCHMARK(BM_MemcpyFrameBytesHD)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::string error;
+    if (!capInstructionSetsFromEnvironment(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

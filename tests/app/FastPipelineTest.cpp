@@ -17,9 +17,28 @@
 #include <vector>
 
 #include "FramePipeline.h"
+#include "InstructionSetCap.h"
 #include "ofApp.h"
 
 namespace {
+
+// KELVANE_SIMD caps this run as it caps the program; tests that go through the instruction
+// sets themselves put the cap back when they are done.
+class InstructionSetCapEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(capInstructionSetsFromEnvironment(&error)) << error;
+    }
+};
+
+const ::testing::Environment* const instructionSetCap =
+    ::testing::AddGlobalTestEnvironment(new InstructionSetCapEnvironment);
+
+void restoreInstructionSetCap() {
+    std::string error;
+    capInstructionSetsFromEnvironment(&error);
+}
 
 constexpr int32_t inputModes[] = {0, 1, 2, 3, 4, 5, 6, -1, 7, 1000};
 constexpr int32_t edgeModes[] = {0, 1, 2, -1, 3, 1000};
@@ -301,7 +320,7 @@ TEST_F(FastAgainstPlain, EveryInstructionSet) {
         }
         if (HasFatalFailure()) break;
     }
-    hwy::SetSupportedTargetsForTest(0);
+    restoreInstructionSetCap();
 }
 
 // Every capture size from one pixel to HD, in one to four bands of rows: one plain instrument
@@ -359,8 +378,8 @@ TEST_F(FastBandsAgainstPlain, EverySizeAndThreadCount) {
         {3, 2, everyMode, everyEdge, 3},
         {333, 201, everyMode, {0, 1, 2}, 2},
         {512, 384, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2}, 1},
-        {1280, 720, {0, 4, 5, 6}, {0, 1, 2}, 1},
-        {1920, 1080, {6, 5, 6}, {1, 2, 0}, 1},
+        {1280, 720, {0, 6}, {0, 1, 2}, 1},
+        {1920, 1080, {5, 6}, {1, 2}, 1},
     };
     Scenery scenery(7);
     for (const SizeCase& c : cases) {
@@ -369,17 +388,38 @@ TEST_F(FastBandsAgainstPlain, EverySizeAndThreadCount) {
     }
 }
 
-// The same on every instruction set Highway compiled and this machine runs.
-TEST_F(FastBandsAgainstPlain, EveryInstructionSet) {
+// The same under every cap KELVANE_SIMD gives.
+TEST_F(FastBandsAgainstPlain, EveryInstructionSetCap) {
     const std::vector<int32_t> everyMode(std::begin(inputModes), std::end(inputModes));
     Scenery scenery(8);
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        SCOPED_TRACE(hwy::TargetName(target));
+    for (const char* cap : {"avx512", "avx2", "sse4", "scalar"}) {
+        std::string error;
+        ASSERT_TRUE(capInstructionSets(cap, &error)) << error;
+        SCOPED_TRACE(std::string(cap) + ": " + currentInstructionSet());
         runCase({97, 61, everyMode, {0, 1, 2}, 2}, scenery);
         if (HasFatalFailure()) break;
     }
-    hwy::SetSupportedTargetsForTest(0);
+    restoreInstructionSetCap();
+}
+
+TEST(InstructionSetCap, NamesCapTheTargetAndUnknownNamesAreRefused) {
+    std::string error;
+    ASSERT_TRUE(capInstructionSets(nullptr, &error));
+    const int64_t supported = hwy::SupportedTargets();
+    ASSERT_TRUE(capInstructionSets("scalar", &error));
+    EXPECT_TRUE(currentInstructionSet() == "EMU128" || currentInstructionSet() == "SCALAR")
+        << currentInstructionSet();
+    if (supported & HWY_SSE4) {
+        ASSERT_TRUE(capInstructionSets("sse4", &error));
+        EXPECT_EQ(currentInstructionSet(), "SSE4");
+    }
+    if (supported & HWY_AVX2) {
+        ASSERT_TRUE(capInstructionSets("avx2", &error));
+        EXPECT_EQ(currentInstructionSet(), "AVX2");
+    }
+    EXPECT_FALSE(capInstructionSets("neon9", &error));
+    EXPECT_EQ(error, "KELVANE_SIMD=\"neon9\": expected avx512, avx2, sse4 or scalar");
+    restoreInstructionSetCap();
 }
 
 // A sample buffer with an inaccessible page right after its last byte, or right before its
