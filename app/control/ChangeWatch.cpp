@@ -111,7 +111,8 @@ void ChangeWatch::rebuild(const ofApp& app) {
 
 void ChangeWatch::look(const ofApp& app, std::vector<Change>* changes) {
     changes->clear();
-    if (!sameShape(app)) rebuild(app);
+    shapeChanged_ = !sameShape(app);
+    if (shapeChanged_) rebuild(app);
     if (changes->capacity() < entries_.size()) changes->reserve(entries_.size());
     for (Entry& entry : entries_) {
         double now = 0;

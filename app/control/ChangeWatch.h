@@ -21,6 +21,8 @@ class ChangeWatch {
     // Fills *changes (reserved, so no allocation) with what differs from the last look; the
     // first look reports everything.
     void look(const ofApp& app, std::vector<Change>* changes);
+    // Whether that look found the chain's shape changed (its records all came as changes).
+    bool shapeChanged() const { return shapeChanged_; }
 
   private:
     enum class Source { intParameter, floatParameter, panels, count, kind };
@@ -40,6 +42,7 @@ class ChangeWatch {
     std::vector<Entry> entries_;
     std::vector<const void*> shape_;
     bool built_ = false;
+    bool shapeChanged_ = false;
 };
 
 } // namespace control

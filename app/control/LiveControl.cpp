@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "AddressSpace.h"
+#include "MidiControl.h"
 #include "OscControl.h"
 #include "Presets.h"
 #include "ofDataPath.h"
@@ -56,6 +57,7 @@ const char* mistakeText(Mistake mistake) {
 } // namespace
 
 LiveControl::LiveControl() = default;
+// The MIDI threads stop before the state they feed goes.
 LiveControl::~LiveControl() = default;
 
 bool LiveControl::setup(ofApp& app, const RunOptions& options) {
@@ -71,14 +73,166 @@ bool LiveControl::setup(ofApp& app, const RunOptions& options) {
         }
         if (options.oscPort != 0) ofLogNotice() << "OSC: listening on UDP port " << options.oscPort;
     }
+    return setupMidi(options);
+}
+
+bool LiveControl::setupMidi(const RunOptions& options) {
+    mapPath_ = (std::filesystem::path(dataFolder_) / "midi-map.xml").string();
+    std::string problem;
+    if (!options.midiMapFile.empty()) {
+        if (!map_.load(options.midiMapFile, &problem)) {
+            ofLogError() << "--midi-map \"" << options.midiMapFile << "\": " << problem;
+            return false;
+        }
+        // The map in use is kept in the data folder; learning adds to it there.
+        if (!map_.save(mapPath_, &problem)) ofLogError() << "MIDI map not kept: " << problem;
+    } else if (std::filesystem::exists(mapPath_)) {
+        if (!map_.load(mapPath_, &problem)) {
+            ofLogError() << "MIDI map not loaded: " << problem
+                         << "; it stays as it is and learning will not write over it";
+            mapDamaged_ = true;
+        }
+    }
+    if (!options.midi) return true;
+    midi_ = std::make_unique<MidiControl>();
+    midi_->setup(options.midiName); // without a MIDI system it says so once; the run goes on
+    learnButton_.setup("MIDI learn (F2)");
+    learnButton_.addListener(this, &LiveControl::toggleLearn);
+    app_->panelExtras.push_back(&learnButton_);
+    app_->rebuildGui();
     return true;
+}
+
+void LiveControl::toggleLearn() {
+    if (!midi_) return;
+    if (learn_.armed()) {
+        learn_.disarm();
+        learnButton_.setName("MIDI learn (F2)");
+        ofLogNotice() << "MIDI learn: stopped";
+        return;
+    }
+    learn_.arm(*app_);
+    learnButton_.setName("MIDI learn: touch + move");
+    ofLogNotice() << "MIDI learn: touch a control and move a knob or hit a pad (F2 stops)";
+}
+
+void LiveControl::takeMidi() {
+    if (midi_->takeNews(&midiNews_))
+        for (const std::string& line : midiNews_) ofLogNotice() << line;
+    if (midi_->take(&midiMessages_))
+        for (const ofxMidiMessage& message : midiMessages_) handleMidi(message);
+    if (learn_.armed()) {
+        learn_.look(*app_);
+        if (learn_.complete()) finishLearning();
+    }
+}
+
+void LiveControl::handleMidi(const ofxMidiMessage& message) {
+    // Only whole channel messages: a running-status fragment, SysEx or a clock byte is none.
+    if (message.size != 3 || (message.bytes[0] & 0x80) == 0) return;
+    const int type = message.bytes[0] & 0xF0;
+    const int channel = (message.bytes[0] & 0x0F) + 1;
+    const int number = message.bytes[1] & 0x7F;
+    const int value = message.bytes[2] & 0x7F;
+    const bool isCc = type == 0xB0;
+    const bool isNoteOn = type == 0x90 && value > 0;
+    if (!isCc && !isNoteOn) return;
+    const MidiBinding::Kind kind = isCc ? MidiBinding::cc : MidiBinding::note;
+    if (learn_.armed()) {
+        learn_.setSource(kind, channel, number);
+        if (learn_.complete()) finishLearning();
+        return;
+    }
+    MidiBinding* binding = map_.find(kind, channel, number);
+    if (!binding) return;
+    if (isCc)
+        moveKnob(*binding, value);
+    else
+        runBinding(*binding);
+}
+
+void LiveControl::moveKnob(MidiBinding& binding, int cc) {
+    ofxBaseGui* control =
+        labelPathOf(*app_, binding.address).empty() ? nullptr : findControl(*app_, binding.address);
+    double min = 0, max = 0;
+    if (!control || !readRange(control, &min, &max)) {
+        // A knob on a command acts as a button: when it rises through the middle.
+        const bool pressed = cc >= 64 && binding.lastCc < 64;
+        binding.lastCc = cc;
+        if (pressed) runBinding(binding);
+        return;
+    }
+    if (!binding.pickedUp) {
+        double current = 0;
+        bool isInteger = false;
+        readValue(control, &current, &isInteger);
+        const double at = max > min ? (current - min) / (max - min) * 127.0 : 0.0;
+        const int last = binding.lastCc;
+        const bool crossed = last >= 0 && ((last <= at && at <= cc) || (cc <= at && at <= last));
+        binding.lastCc = cc;
+        if (!crossed && std::fabs(cc - at) > 1.0) return;
+        binding.pickedUp = true;
+    }
+    binding.lastCc = cc;
+    ControlArg answer;
+    bool answered = false;
+    run({binding.address, {ControlArg::real(min + (max - min) * cc / 127.0)}, {}}, &answer, &answered);
+}
+
+void LiveControl::runBinding(const MidiBinding& binding) {
+    Command command;
+    command.address = binding.address;
+    if (binding.value.empty()) {
+        command.args.push_back(ControlArg::integer(1));
+    } else {
+        char* end = nullptr;
+        const double number = std::strtod(binding.value.c_str(), &end);
+        if (end && *end == '\0' && end != binding.value.c_str())
+            command.args.push_back(ControlArg::real(number));
+        else
+            command.args.push_back(ControlArg::string(binding.value));
+    }
+    ControlArg answer;
+    bool answered = false;
+    const Mistake mistake = run(command, &answer, &answered);
+    if (mistake != Mistake::none)
+        report(mistake, std::string("ignored ") + mistakeText(mistake) + " (\"" + command.address +
+                            "\", from MIDI)");
+}
+
+void LiveControl::finishLearning() {
+    const MidiBinding binding = learn_.binding(*app_);
+    map_.bind(binding);
+    learn_.disarm();
+    learnButton_.setName("MIDI learn (F2)");
+    std::string problem;
+    if (mapDamaged_)
+        ofLogError() << "MIDI map not saved: " << mapPath_
+                     << " is damaged; the binding holds for this run only";
+    else if (!map_.save(mapPath_, &problem))
+        ofLogError() << "MIDI map not saved: " << problem;
+    ofLogNotice() << "MIDI learn: " << (binding.kind == MidiBinding::cc ? "CC " : "note ")
+                  << binding.number << " on channel " << binding.channel << " now "
+                  << (binding.kind == MidiBinding::cc ? "moves " : "sends ") << binding.address
+                  << (binding.value.empty() ? "" : " " + binding.value);
 }
 
 void LiveControl::addPanelControls() {
     recallRow_.setup("Recall", presetSlots);
     storeRow_.setup("Store", presetSlots);
-    recallRow_.addListener([this](int& slot) { recallPreset(slot); });
-    storeRow_.addListener([this](int& slot) { storePreset(slot); });
+    // While MIDI learn is armed a preset button is a target to bind, not an action.
+    recallRow_.addListener([this](int& slot) {
+        if (learn_.armed())
+            learn_.setTarget(std::string(addressRoot) + "preset/recall", std::to_string(slot));
+        else
+            recallPreset(slot);
+    });
+    storeRow_.addListener([this](int& slot) {
+        if (learn_.armed())
+            learn_.setTarget(std::string(addressRoot) + "preset/store", std::to_string(slot));
+        else
+            storePreset(slot);
+    });
     app_->panelExtras.push_back(&recallRow_);
     app_->panelExtras.push_back(&storeRow_);
     app_->rebuildGui();
@@ -86,6 +240,10 @@ void LiveControl::addPanelControls() {
 
 bool LiveControl::keyPressed(int key) {
     if (!active()) return false;
+    if (key == OF_KEY_F2 && midi_) {
+        toggleLearn();
+        return true;
+    }
     if (key >= '1' && key <= '9') {
         const int slot = key - '0';
         if (ofGetKeyPressed(OF_KEY_CONTROL))
@@ -101,6 +259,7 @@ void LiveControl::update() {
     if (!active()) return;
     if (osc_) reportReceiverTrouble();
     runQueued();
+    if (midi_) takeMidi();
     if (osc_ && osc_->hasFeedback()) sendFeedback();
 }
 
@@ -301,6 +460,7 @@ bool LiveControl::recallPreset(int slot) {
         return false;
     }
     applyPreset(*app_, preset);
+    map_.dropKnobs(); // knobs take over softly from the recalled values
     ofLogNotice() << "Preset " << slot << " recalled";
     return true;
 }

@@ -10,6 +10,9 @@
 
 #include "ChangeWatch.h"
 #include "Command.h"
+#include "MidiLearn.h"
+#include "MidiMap.h"
+#include "ofxMidiIn.h"
 #include "RunOptions.h"
 #include "ofApp.h"
 
@@ -17,8 +20,6 @@ namespace control {
 
 class OscControl;
 class MidiControl;
-class MidiMap;
-class MidiLearn;
 
 class LiveControl {
   public:
@@ -51,11 +52,23 @@ class LiveControl {
     // A mistake of this kind is logged the first time only.
     void report(Mistake mistake, const std::string& line);
 
+    // MIDI learn: arms it, or disarms it when armed (F2, the panel's control).
+    void toggleLearn();
+    bool learning() const { return learn_.armed(); }
+    // One controller message, as the MIDI thread queued it (main thread).
+    void handleMidi(const ofxMidiMessage& message);
+    const MidiMap& midiMap() const { return map_; }
+
   private:
     void addPanelControls();
     void runQueued();
     void reportReceiverTrouble();
     void sendFeedback();
+    bool setupMidi(const RunOptions& options);
+    void takeMidi();
+    void moveKnob(MidiBinding& binding, int cc);
+    void runBinding(const MidiBinding& binding);
+    void finishLearning();
     bool runChainCommand(const std::string& name, const std::vector<ControlArg>& args,
                          Mistake* mistake);
 
@@ -70,6 +83,14 @@ class LiveControl {
     ofxButtonRow storeRow_;
 
     std::unique_ptr<OscControl> osc_;
+    std::unique_ptr<MidiControl> midi_;
+    std::vector<ofxMidiMessage> midiMessages_;
+    std::vector<std::string> midiNews_;
+    MidiMap map_;
+    std::string mapPath_;
+    bool mapDamaged_ = false;
+    MidiLearn learn_;
+    ofxButton learnButton_;
     ChangeWatch feedbackWatch_;
     std::vector<ChangeWatch::Change> changes_;
 };

@@ -16,6 +16,8 @@
 #include "support/AllocationCount.h"
 #include "FramePipeline.h"
 #include "LiveControl.h"
+#include "MidiMap.h"
+#include "Process.h"
 #include "Presets.h"
 #include "Session.h"
 #include "ofDataPath.h"
@@ -471,4 +473,110 @@ TEST_F(LiveControlTest, AFloodIsBoundedPerFrameAndByTheQueue) {
     session->liveControl.post({"/kelvane/distance", {i(31)}, {}});
     session->liveControl.update();
     EXPECT_EQ(value("/kelvane/distance"), 31);
+}
+
+TEST_F(LiveControlTest, MidiMapFileReadsBindingsAndRefusesDamage) {
+    control::MidiMap map;
+    std::string problem;
+    ASSERT_TRUE(map.fromXml("<midi-map><cc channel=\"1\" number=\"7\" address=\"/kelvane/distance\"/>"
+                            "<note channel=\"16\" number=\"36\" address=\"/kelvane/add\" value=\"xor\"/>"
+                            "</midi-map>",
+                            &problem))
+        << problem;
+    ASSERT_EQ(map.bindings().size(), 2u);
+    EXPECT_EQ(map.find(control::MidiBinding::note, 16, 36)->value, "xor");
+    EXPECT_EQ(map.find(control::MidiBinding::cc, 2, 7), nullptr);
+    control::MidiMap again;
+    ASSERT_TRUE(again.fromXml(map.toXml(), &problem));
+    EXPECT_EQ(again.toXml(), map.toXml());
+    struct Row {
+        const char* text;
+        const char* saying;
+    } rows[] = {
+        {"<midi-map><cc channel=\"0\" number=\"7\" address=\"/kelvane/distance\"/></midi-map>", "channel"},
+        {"<midi-map><cc channel=\"1\" number=\"128\" address=\"/kelvane/distance\"/></midi-map>", "number"},
+        {"<midi-map><cc channel=\"1\" number=\"7\" address=\"distance\"/></midi-map>", "no /kelvane/"},
+        {"<midi-map><pitch channel=\"1\"/></midi-map>", "unknown element"},
+        {"<preset/>", "not a MIDI map"},
+        {"<midi-map><cc", "not well-formed"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_FALSE(map.fromXml(row.text, &problem)) << row.text;
+        EXPECT_NE(problem.find(row.saying), std::string::npos) << problem;
+        EXPECT_EQ(map.bindings().size(), 2u); // untouched
+    }
+}
+
+// Learning in-process (the window test does it with a real click and a real knob): the next
+// touched control and the next controller message make one binding, saved in the data folder.
+TEST_F(LiveControlTest, LearnBindsSlidersAddButtonsAndPresetButtons) {
+    session.reset();
+    RunOptions options;
+    options.dataFolder = folder.string();
+    options.midi = true; // no MIDI system here: it says so and learning still works
+    session = std::make_unique<Session>();
+    session->configure(options, nullptr);
+    session->setup();
+    auto message = [](unsigned char a, unsigned char b, unsigned char c) {
+        ofxMidiMessage m;
+        m.bytes[0] = a;
+        m.bytes[1] = b;
+        m.bytes[2] = c;
+        m.size = 3;
+        return m;
+    };
+    control::LiveControl& live = session->liveControl;
+
+    session->keyPressed(OF_KEY_F2);
+    ASSERT_TRUE(live.learning());
+    live.handleMidi(message(0xB2, 11, 90)); // the knob first ...
+    session->transmissionSlider.setFromUser(1.5f);
+    live.update(); // ... then the slider
+    EXPECT_FALSE(live.learning());
+
+    session->keyPressed(OF_KEY_F2);
+    session->keyPressed('u'); // the MULTIPLY key, as its add button
+    live.update();
+    live.handleMidi(message(0x90, 36, 100));
+    EXPECT_FALSE(live.learning());
+
+    live.toggleLearn();
+    live.handleMidi(message(0x99, 40, 1));
+    for (size_t i = 0; i < session->controlPanel.getNumControls(); ++i)
+        if (auto* row = dynamic_cast<ofxButtonRow*>(session->controlPanel.getControl(i)))
+            if (row->getName() == "Recall") row->click(3);
+    live.update();
+    EXPECT_FALSE(live.learning());
+
+    const auto* knob = live.midiMap().bindings().size() == 3 ? &live.midiMap().bindings()[0] : nullptr;
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->kind, control::MidiBinding::cc);
+    EXPECT_EQ(knob->channel, 3);
+    EXPECT_EQ(knob->number, 11);
+    EXPECT_EQ(knob->address, "/kelvane/transmission");
+    const auto& pad = live.midiMap().bindings()[1];
+    EXPECT_EQ(pad.address, "/kelvane/add");
+    EXPECT_EQ(pad.value, "multiply");
+    const auto& preset = live.midiMap().bindings()[2];
+    EXPECT_EQ(preset.channel, 10);
+    EXPECT_EQ(preset.address, "/kelvane/preset/recall");
+    EXPECT_EQ(preset.value, "3");
+    const std::string saved = testsupport::readFile((folder / "midi-map.xml").string());
+    EXPECT_NE(saved.find("address=\"/kelvane/add\" value=\"multiply\""), std::string::npos) << saved;
+
+    // The pad now appends a MULTIPLY; a note-off, a fragment or a foreign channel does nothing.
+    const size_t before = session->effectChain.size();
+    live.handleMidi(message(0x80, 36, 0));
+    ofxMidiMessage fragment;
+    fragment.bytes[0] = 36;
+    fragment.bytes[1] = 100;
+    fragment.size = 2;
+    live.handleMidi(fragment);
+    live.handleMidi(message(0x91, 36, 100));
+    EXPECT_EQ(session->effectChain.size(), before);
+    live.handleMidi(message(0x90, 36, 100));
+    EXPECT_EQ(session->effectChain.size(), before + 1);
+    // The knob spans the slider: CC 127 is 2.0.
+    live.handleMidi(message(0xB2, 11, 127));
+    EXPECT_EQ(static_cast<float>(session->transmissionSlider), 2.0f);
 }

@@ -1,0 +1,41 @@
+#pragma once
+// MIDI learn: once armed (F2 or the panel's control), the next control the performer touches
+// (a slider, an add button, a preset button) and the next knob or pad moved, in either order,
+// become one binding.
+#include <string>
+#include <vector>
+
+#include "ChangeWatch.h"
+#include "MidiMap.h"
+#include "ofApp.h"
+
+namespace control {
+
+class MidiLearn {
+  public:
+    bool armed() const { return armed_; }
+    void arm(const ofApp& app);
+    void disarm() { armed_ = false; }
+
+    // Between frames while armed: the first control changed since the last look is the target.
+    void look(const ofApp& app);
+    // A target touched outside the sliders (a preset button), with its argument.
+    void setTarget(const std::string& address, const std::string& value);
+    void setSource(MidiBinding::Kind kind, int channel, int number);
+
+    bool complete() const { return armed_ && !target_.empty() && hasSource_; }
+    // The binding learnt; a pad bound to a slider sets the value it has now.
+    MidiBinding binding(const ofApp& app) const;
+
+  private:
+    bool armed_ = false;
+    ChangeWatch watch_;
+    std::vector<ChangeWatch::Change> changes_;
+    std::string target_;
+    std::string targetValue_;
+    bool hasSource_ = false;
+    size_t lastCount_ = 0;
+    MidiBinding source_;
+};
+
+} // namespace control

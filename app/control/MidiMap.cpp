@@ -1,0 +1,137 @@
+#include "MidiMap.h"
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <pugixml.hpp>
+
+#include "AddressSpace.h"
+#include "ofFileReplace.h"
+
+namespace control {
+
+namespace {
+
+bool readWhole(const char* text, int min, int max, int* value) {
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, *value);
+    return *text != '\0' && result.ec == std::errc() && result.ptr == end && *value >= min &&
+           *value <= max;
+}
+
+} // namespace
+
+MidiBinding* MidiMap::find(MidiBinding::Kind kind, int channel, int number) {
+    for (MidiBinding& binding : bindings_)
+        if (binding.kind == kind && binding.channel == channel && binding.number == number)
+            return &binding;
+    return nullptr;
+}
+
+void MidiMap::bind(const MidiBinding& binding) {
+    if (MidiBinding* old = find(binding.kind, binding.channel, binding.number)) {
+        *old = binding;
+        return;
+    }
+    bindings_.push_back(binding);
+}
+
+void MidiMap::dropKnobs() {
+    for (MidiBinding& binding : bindings_) {
+        if (binding.kind != MidiBinding::cc) continue;
+        binding.pickedUp = false;
+        binding.lastCc = -1;
+    }
+}
+
+std::string MidiMap::toXml() const {
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("midi-map");
+    for (const MidiBinding& binding : bindings_) {
+        pugi::xml_node node = root.append_child(binding.kind == MidiBinding::cc ? "cc" : "note");
+        node.append_attribute("channel").set_value(binding.channel);
+        node.append_attribute("number").set_value(binding.number);
+        node.append_attribute("address").set_value(binding.address.c_str());
+        if (!binding.value.empty()) node.append_attribute("value").set_value(binding.value.c_str());
+    }
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
+}
+
+bool MidiMap::fromXml(const std::string& text, std::string* problem) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
+    if (!parsed) {
+        *problem = std::string("not well-formed XML (") + parsed.description() + " at byte " +
+                   std::to_string(parsed.offset) + ")";
+        return false;
+    }
+    const pugi::xml_node root = document.document_element();
+    if (std::strcmp(root.name(), "midi-map") != 0) {
+        *problem = root ? std::string("not a MIDI map (its root element is <") + root.name() + ">)"
+                        : std::string("empty");
+        return false;
+    }
+    std::vector<MidiBinding> read;
+    for (const pugi::xml_node node : root.children()) {
+        if (node.type() != pugi::node_element) continue;
+        const std::string name = node.name();
+        MidiBinding binding;
+        if (name == "cc") {
+            binding.kind = MidiBinding::cc;
+        } else if (name == "note") {
+            binding.kind = MidiBinding::note;
+        } else {
+            *problem = "unknown element <" + name + ">";
+            return false;
+        }
+        const std::string where = "<" + name + "> " + std::to_string(read.size() + 1);
+        if (!readWhole(node.attribute("channel").value(), 1, 16, &binding.channel)) {
+            *problem = where + ": channel is not 1 to 16";
+            return false;
+        }
+        if (!readWhole(node.attribute("number").value(), 0, 127, &binding.number)) {
+            *problem = where + ": number is not 0 to 127";
+            return false;
+        }
+        binding.address = node.attribute("address").value();
+        if (binding.address.compare(0, std::strlen(addressRoot), addressRoot) != 0) {
+            *problem = where + ": \"" + binding.address + "\" is no /kelvane/ address";
+            return false;
+        }
+        binding.value = node.attribute("value").value();
+        read.push_back(binding);
+    }
+    bindings_ = std::move(read);
+    return true;
+}
+
+bool MidiMap::load(const std::string& path, std::string* problem) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::error_code error;
+        *problem = std::filesystem::exists(path, error) ? "could not read " + path
+                                                         : "there is no file " + path;
+        return false;
+    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (!fromXml(text, problem)) {
+        *problem = path + " is damaged: " + *problem;
+        return false;
+    }
+    return true;
+}
+
+bool MidiMap::save(const std::string& path, std::string* problem) const {
+    std::error_code ignored; // a folder that cannot be made shows in the write's own message
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return ofReplaceFile(path, toXml(), problem);
+}
+
+} // namespace control

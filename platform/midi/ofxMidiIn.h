@@ -1,0 +1,43 @@
+#pragma once
+// MIDI input on the ALSA sequencer and JACK, through RtMidi. Messages reach a listener on
+// RtMidi's own thread. Knows nothing of what the messages mean.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class ofxMidiApi { alsa, jack };
+
+const char* ofxMidiApiName(ofxMidiApi api);
+
+// A channel message of one to three bytes (SysEx, timing and sensing are never delivered).
+struct ofxMidiMessage {
+    unsigned char bytes[3] = {0, 0, 0};
+    size_t size = 0;
+};
+
+class ofxMidiIn {
+  public:
+    using Listener = std::function<void(const ofxMidiMessage&)>;
+
+    ofxMidiIn();
+    ~ofxMidiIn();
+    ofxMidiIn(const ofxMidiIn&) = delete;
+    ofxMidiIn& operator=(const ofxMidiIn&) = delete;
+
+    // A port others connect to, named `portName` in a client named `clientName`.
+    bool openVirtual(ofxMidiApi api, const std::string& clientName, const std::string& portName,
+                     Listener listener, std::string* error);
+    // Connects to the existing output port with this full name ("client:port" as listed).
+    bool openPort(ofxMidiApi api, const std::string& clientName, const std::string& source,
+                  const std::string& portName, Listener listener, std::string* error);
+    void close();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The ports of this system one could connect to, by full name. False with the reason when the
+// system is not running (no ALSA sequencer device, no JACK server).
+bool ofxMidiListInPorts(ofxMidiApi api, std::vector<std::string>* names, std::string* error);
