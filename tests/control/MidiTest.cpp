@@ -54,7 +54,9 @@ class JackServer {
 // A controller: an output port on the JACK server that the instrument connects to by name.
 class Sender {
   public:
-    Sender() : out_(RtMidi::UNIX_JACK, "SweepSender") { out_.openVirtualPort("out"); }
+    explicit Sender(const std::string& client = "SweepSender") : out_(RtMidi::UNIX_JACK, client) {
+        out_.openVirtualPort("out");
+    }
     void cc(int channel, int number, int value) {
         send({static_cast<unsigned char>(0xB0 + channel - 1), static_cast<unsigned char>(number),
               static_cast<unsigned char>(value)});
@@ -209,6 +211,38 @@ TEST_F(MidiRun, AfterARecallAKnobMovesItsControlOnlyOnceItPassesTheValue) {
     for (int cc = 32; cc >= 21; --cc) sender->cc(1, 7, cc);
     EXPECT_TRUE(knobMoves(1, 7, 20, "/kelvane/distance", 5));
     EXPECT_TRUE(knobMoves(1, 7, 127, "/kelvane/distance", 32));
+}
+
+TEST_F(MidiRun, AControllerPluggedInLaterIsConnectedAndAgainAfterItCameBack) {
+    start("", {"--headless", "--frames", "100000000", "--midi-map", (data / "map.xml").string()});
+    ASSERT_FALSE(HasFailure());
+    for (int plugged = 0; plugged < 2; ++plugged) {
+        SCOPED_TRACE(plugged);
+        auto late = std::make_unique<Sender>("LateSweep");
+        const size_t connected = plugged + 1;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const std::string out = app->out();
+                size_t n = 0;
+                for (size_t at = out.find("connected \"LateSweep:out\""); at != std::string::npos;
+                     at = out.find("connected \"LateSweep:out\"", at + 1))
+                    ++n;
+                return n == connected;
+            },
+            patience))
+            << app->out();
+        const int value = plugged == 0 ? 127 : 0;
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                late->cc(1, 7, value);
+                return number("/kelvane/distance") == (plugged == 0 ? 32 : 0);
+            },
+            patience));
+        late.reset(); // unplugged
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return app->out().find("\"LateSweep:out\" went away") != std::string::npos; },
+            patience));
+    }
 }
 
 TEST_F(MidiRun, LearnInAWindowBindsTheClickedSliderToTheMovedKnobAndSavesIt) {
