@@ -50,7 +50,7 @@ class LiveControlTest : public ::testing::Test {
         RunOptions options;
         options.dataFolder = folder.string();
         session = std::make_unique<Session>();
-        session->configure(options, nullptr);
+        session->configure(options);
         session->setup();
         log.lines.clear();
     }
@@ -433,7 +433,7 @@ TEST_F(LiveControlTest, NothingArrivingAllocatesNothing) {
     options.oscPort = 0;
     options.oscFeedback = "127.0.0.1:9"; // the discard port: nobody listens
     session = std::make_unique<Session>();
-    session->configure(options, nullptr);
+    session->configure(options);
     session->setup();
     for (const char* kind : {"xor", "limit", "multiply"}) send("/kelvane/add", {s(kind)});
     session->liveControl.update(); // the first look sends everything once
@@ -515,7 +515,7 @@ TEST_F(LiveControlTest, LearnBindsSlidersAddButtonsAndPresetButtons) {
     options.dataFolder = folder.string();
     options.midi = true; // no MIDI system here: it says so and learning still works
     session = std::make_unique<Session>();
-    session->configure(options, nullptr);
+    session->configure(options);
     session->setup();
     auto message = [](unsigned char a, unsigned char b, unsigned char c) {
         ofxMidiMessage m;
