@@ -167,12 +167,14 @@ void Session::draw() {
     stats.addDrawTime(millisecondsSince(start));
 }
 
-// The last, shorter period is reported too, so a short run still shows its figures.
+// Recordings are finished first: what follows may touch a display that is gone. The last,
+// shorter stats period is reported too, so a short run still shows its figures.
 void Session::exit() {
+    const bool takesFinished = takes.finish();
     outputWindow.close();
     streams.close();
     if (options.stats && stats.hasFrames()) ofLogNotice() << stats.report(Clock::now());
-    if (!takes.finish()) ofExit(1);
+    if (!takesFinished) ofExit(1);
 }
 
 // The stage keys take function keys: the letters belong to the instrument's key table.

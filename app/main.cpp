@@ -40,6 +40,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    ofEndOnSignals();
     if (options.headless) {
         ofSetupHeadless(1024, 768);
     } else {

@@ -424,6 +424,7 @@ std::unique_ptr<ofWindowBackend> ofCreateGlfwWindow(int w, int h, ofWindowMode m
         logNoWindow(glfwErrorText());
         return nullptr;
     }
+    ofWatchX11DisplayLoss();
     GLFWwindow* window = createWindow(w, h, mode);
     if (!window) {
         logNoWindow(glfwErrorText());

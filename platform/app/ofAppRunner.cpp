@@ -2,7 +2,12 @@
 // until the performer quits or ofExit is called.
 #include "ofAppRunner.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -20,6 +25,8 @@ struct Overlay {
 // The process state of the kit: the one window and what the loop runs besides the app.
 struct RunnerState {
     std::unique_ptr<ofWindowBackend> window;
+    ofBaseApp* app = nullptr; // while the loop runs
+    bool exiting = false;
     bool windowFailed = false;
     bool running = false;
     bool exitRequested = false;
@@ -36,6 +43,22 @@ struct RunnerState {
 RunnerState& runner() {
     static RunnerState state;
     return state;
+}
+
+// The one flag a signal handler may set; the loop reads it between frames.
+volatile sig_atomic_t endSignal = 0;
+
+void onEndSignal(int signal) {
+    if (endSignal == 0) endSignal = signal;
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
 }
 
 // Hands window events to the application, keeping its mouse position current.
@@ -167,10 +190,20 @@ int ofRunApp(std::unique_ptr<ofBaseApp> app) {
     state.exitRequested = false;
     state.exitStatus = 0;
 
+    state.app = app.get();
+    state.exiting = false;
     app->setup();
-    while (!state.exitRequested) runFrame(state, *app);
+    while (!state.exitRequested) {
+        runFrame(state, *app);
+        if (endSignal != 0 && !state.exitRequested) {
+            ofLogNotice() << signalName(endSignal) << ": ending the run";
+            events.quitRequested();
+        }
+    }
 
+    state.exiting = true;
     app->exit();
+    state.app = nullptr;
     app.reset();
     state.window->setListener(nullptr);
     state.running = false;
@@ -180,6 +213,33 @@ int ofRunApp(std::unique_ptr<ofBaseApp> app) {
     state.monitorsChanged = nullptr;
     state.window.reset();
     return state.exitStatus;
+}
+
+void ofEndOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void ofAbandonLostDisplay(const char* why) {
+    RunnerState& state = runner();
+    ofLogError() << why;
+    // Once only: the exit may touch the display again and land back here.
+    if (state.app && !state.exiting) {
+        state.exiting = true;
+        state.app->exit();
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    // No destructors: they would talk to the display that is gone.
+    _exit(1);
 }
 
 void ofExit(int status) {

@@ -59,6 +59,11 @@ int ofRunApp(std::unique_ptr<ofBaseApp> app);
 // Ends the loop after the current frame.
 void ofExit(int status = 0);
 
+// SIGINT, SIGTERM and SIGHUP end the loop after the current frame the way the performer's
+// Escape does (exit runs, status 0), and SIGPIPE is ignored, so a closed pipe on the output
+// never kills a run. Call once before ofRunApp.
+void ofEndOnSignals();
+
 void ofSetWindowTitle(const char* title);
 // Asks for a client area of w x h; raises windowResized only when the size really changes.
 void ofSetWindowShape(int w, int h);

@@ -75,6 +75,14 @@ class ofWindowBackend {
     virtual bool controlHeld() const { return false; }
 };
 
+// For a back end whose display is gone, from inside the call that found it out (nothing can
+// be drawn or polled any more): logs the reason, runs the application's exit once, so that
+// what it writes is finished, and ends the process with status 1.
+[[noreturn]] void ofAbandonLostDisplay(const char* why);
+// Routes a lost X connection to ofAbandonLostDisplay instead of Xlib's own handler, which
+// would end the process at once with everything unfinished (X11DisplayLoss.cpp).
+void ofWatchX11DisplayLoss();
+
 // nullptr (after one error line saying why) when no window can be opened.
 std::unique_ptr<ofWindowBackend> ofCreateGlfwWindow(int w, int h, ofWindowMode mode);
 std::unique_ptr<ofWindowBackend> ofCreateNullWindow(int w, int h);

@@ -29,6 +29,12 @@ std::string readText(const fs::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary);
     file << text;
@@ -191,6 +197,82 @@ TEST_F(RecordRun, AnEarlierTakeIsReplacedByTheWholeNewOne) {
     EXPECT_EQ(probe.error, "");
     EXPECT_EQ(probe.frames, 3);
     EXPECT_EQ(names(), (std::vector<std::string>{"in.rgb", "take.mp4"}));
+}
+
+} // namespace
+
+namespace {
+
+// F9 in a real window: a take starts, the control window shows the red indicator while it
+// runs (the recorded picture never does), F9 again ends it, and the file lasts as long as the
+// take did. Takes go to the XDG videos folder + /Kelvane, one new file each.
+TEST_F(RecordRun, F9TakesLastAsLongAsThePerformanceAndOnlyTheWindowShowsTheIndicator) {
+    using namespace std::chrono_literals;
+    const auto patience = 60s;
+    fs::create_directories(path("config"));
+    writeText(path("config/user-dirs.dirs"), "# written by the test\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+    testsupport::XvfbDisplay x(1024, 768);
+    ASSERT_TRUE(x.ok());
+    // A still, dark grey picture: the indicator's red cannot come from it.
+    testsupport::Process run({KELVANE_BINARY, "--source", path("in.rgb")}, x.name(),
+                             {"HOME=" + dir_.string(), "XDG_CONFIG_HOME=" + path("config")});
+    testsupport::Xdo xdo(x.name());
+    const unsigned long window = xdo.findWindow("Kelvane", patience);
+    ASSERT_NE(window, 0u) << run.err();
+    const auto geometry = xdo.geometry(window);
+    ASSERT_TRUE(geometry);
+
+    // The disc of the indicator, 10 px from the bottom-left corner of the client area.
+    const int discX = geometry->x + 22;
+    const int discY = geometry->y + geometry->height - 22;
+    const auto indicatorShown = [&] {
+        const auto shot = testsupport::screenshot(x.name());
+        return shot && testsupport::near(shot->at(discX, discY), {224, 32, 32}, 24);
+    };
+    ASSERT_FALSE(indicatorShown());
+
+    const std::string folder = path("Filme/Kelvane");
+    const auto takeLines = [&] { return countOf(run.out(), "recording a take to " + folder + "/"); };
+    ASSERT_TRUE(xdo.key(window, "F9"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return takeLines() == 1; }, patience)) << run.out() << run.err();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testsupport::waitUntil(indicatorShown, patience)) << "no red indicator in the control window";
+    // The take runs for three seconds of wall time.
+    testsupport::waitUntil([&] { return std::chrono::steady_clock::now() - started > 3s; }, 10s);
+    ASSERT_TRUE(xdo.key(window, "F9"));
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return run.out().find("finished: ") != std::string::npos; }, patience))
+        << run.out() << run.err();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !indicatorShown(); }, patience));
+    const double wall = std::chrono::duration<double>(ended - started).count();
+
+    // A second take is a new file.
+    ASSERT_TRUE(xdo.key(window, "F9"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return takeLines() == 2; }, patience)) << run.out();
+    const auto second = std::chrono::steady_clock::now();
+    testsupport::waitUntil([&] { return std::chrono::steady_clock::now() - second > 1s; }, 10s);
+    ASSERT_TRUE(xdo.key(window, "F9"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return countOf(run.out(), " finished: ") == 2; }, patience))
+        << run.out() << run.err();
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    EXPECT_EQ(run.wait(patience), 0) << run.err();
+
+    std::vector<std::string> takes;
+    for (const auto& entry : fs::directory_iterator(folder)) takes.push_back(entry.path().string());
+    std::sort(takes.begin(), takes.end());
+    ASSERT_EQ(takes.size(), 2u);
+    EXPECT_EQ(fs::path(takes[0]).extension(), ".mp4");
+    const testsupport::MediaProbe probe = testsupport::probeMedia(takes[0]);
+    EXPECT_EQ(probe.error, "");
+    EXPECT_NE(probe.videoCaps.find("video/x-h264"), std::string::npos) << probe.videoCaps;
+    // The key presses reach the window within a frame or two of the test's clock.
+    EXPECT_NEAR(probe.seconds, wall, 0.35) << probe.frames << " frames";
+    ASSERT_EQ(probe.lastWidth, 512);
+    // Where the window showed the indicator, the recorded picture is the source's grey.
+    const size_t at = (static_cast<size_t>(probe.lastHeight - 11) * probe.lastWidth + 11) * 3;
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(probe.lastPicture[at + channel], 0x30, 6) << "channel " << channel;
+    }
 }
 
 } // namespace

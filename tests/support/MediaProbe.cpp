@@ -3,6 +3,9 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
 
 namespace testsupport {
 
@@ -42,9 +45,28 @@ void discover(const std::string& uri, MediaProbe* probe) {
     g_object_unref(discoverer);
 }
 
+void keepPicture(GstSample* sample, MediaProbe* probe) {
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+        !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        return;
+    }
+    probe->lastWidth = GST_VIDEO_INFO_WIDTH(&info);
+    probe->lastHeight = GST_VIDEO_INFO_HEIGHT(&info);
+    const size_t row = static_cast<size_t>(probe->lastWidth) * 3;
+    probe->lastPicture.resize(row * static_cast<size_t>(probe->lastHeight));
+    const auto* data = static_cast<const unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const size_t stride = static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    for (int y = 0; y < probe->lastHeight; ++y) {
+        std::copy(data + y * stride, data + y * stride + row, probe->lastPicture.begin() + static_cast<long>(y * row));
+    }
+    gst_video_frame_unmap(&frame);
+}
+
 void decode(const std::string& uri, MediaProbe* probe) {
     const std::string description =
-        "uridecodebin uri=\"" + uri + "\" ! videoconvert ! appsink name=sink sync=false emit-signals=false";
+        "uridecodebin uri=\"" + uri + "\" ! videoconvert ! video/x-raw,format=RGB ! appsink name=sink sync=false emit-signals=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (error) {
@@ -66,6 +88,7 @@ void decode(const std::string& uri, MediaProbe* probe) {
             probe->lastSeconds = at;
         }
         ++probe->frames;
+        keepPicture(sample, probe);
         gst_sample_unref(sample);
     }
     if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {

@@ -2,6 +2,7 @@
 // What GStreamer reads from a media file: its duration, picture size, rate and the number of
 // frames it decodes to.
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -14,6 +15,10 @@ struct MediaProbe {
     double firstSeconds = -1; // timestamp of the first and the last decoded picture
     double lastSeconds = -1;
     std::string videoCaps;  // e.g. "video/x-h264, ..., profile=(string)high"
+    // The last decoded picture, 8-bit RGB rows packed, top to bottom.
+    int lastWidth = 0;
+    int lastHeight = 0;
+    std::vector<unsigned char> lastPicture;
 };
 
 // Discovers the file and decodes it to the end (bounded by a timeout).

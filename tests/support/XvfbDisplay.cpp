@@ -1,5 +1,7 @@
 #include "XvfbDisplay.h"
 
+#include <signal.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -51,6 +53,10 @@ void XvfbDisplay::start(int width, int height) {
     const std::string number = server_->started() ? readDisplayNumber(fds[0], *server_, 10000) : "";
     close(fds[0]);
     if (!number.empty() && answers(":" + number, width, height)) name_ = ":" + number;
+}
+
+void XvfbDisplay::stop() {
+    if (server_ && server_->running()) server_->stop(SIGKILL);
 }
 
 XvfbDisplay::~XvfbDisplay() = default; // the Process ends the server by its pid

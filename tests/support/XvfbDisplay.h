@@ -20,6 +20,8 @@ class XvfbDisplay {
 
     // True once the server answers; name() is then its DISPLAY value, e.g. ":7".
     bool ok() const { return !name_.empty(); }
+    // Ends the server now, as a crash or a closed session would; its clients lose it.
+    void stop();
     const std::string& name() const { return name_; }
 
   private:
