@@ -232,6 +232,9 @@ TEST_F(GrabberTest, TestPictureMovesInBothDirectionsOverRings) {
         }
     } orangeTravel, blueTravel;
     int frames = 0;
+    // A loaded machine may hand out a frame or two before every layer has arrived (black
+    // background), so the rings are looked for in any frame, not only the first.
+    bool ringsSeen = false;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (frames < 90 && Clock::now() < deadline) {
         if (takeFrames(grabber, 1, 2.0) != 1) continue;
@@ -241,15 +244,15 @@ TEST_F(GrabberTest, TestPictureMovesInBothDirectionsOverRings) {
         // Whole balls only: one may pass over the other.
         if (big.count > 3000) orangeTravel.add(big);
         if (small.count > 800) blueTravel.add(small);
-        if (frames == 1) {
-            // The rings: most of the picture is grey, both near black and near white.
-            EXPECT_GT(findSpot(frame, grey).count, 512 * 384 / 2);
-            EXPECT_GT(findSpot(frame, [](int r, int g, int b) { return r + g + b < 60; }).count, 5000);
-            EXPECT_GT(findSpot(frame, [](int r, int g, int b) { return r + g + b > 700; }).count, 5000);
-            EXPECT_GT(big.count, small.count); // two sizes
-        }
+        // The rings: most of the picture is grey, both near black and near white; two sizes.
+        if (!ringsSeen && findSpot(frame, grey).count > 512 * 384 / 2 &&
+            findSpot(frame, [](int r, int g, int b) { return r + g + b < 60; }).count > 5000 &&
+            findSpot(frame, [](int r, int g, int b) { return r + g + b > 700; }).count > 5000 &&
+            big.count > small.count && small.count > 800)
+            ringsSeen = true;
     }
     ASSERT_EQ(frames, 90);
+    EXPECT_TRUE(ringsSeen);
     for (const Travel& t : {orangeTravel, blueTravel}) {
         EXPECT_GT(t.maxX - t.minX, 60) << "x " << t.minX << ".." << t.maxX;
         EXPECT_GT(t.maxY - t.minY, 40) << "y " << t.minY << ".." << t.maxY;
