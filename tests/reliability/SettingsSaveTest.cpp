@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,7 +73,8 @@ class SettingsSaveTest : public ::testing::TestWithParam<Place> {
     std::vector<std::string> command() const {
         std::vector<std::string> argv;
         if (geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        argv.insert(argv.end(), {(root / "kelvane").string(), "--source", "test"});
+        // No source: the picture stays black, so the panel shows the moment it is drawn.
+        argv.push_back((root / "kelvane").string());
         return argv;
     }
 
@@ -87,6 +89,17 @@ TEST_P(SettingsSaveTest, SaveSaysWhyOnceAndKeepsTheOldFile) {
     testsupport::Xdo xdo(display.name());
     const unsigned long window = xdo.findWindow("Kelvane", 20s);
     ASSERT_NE(window, 0ul) << app.err();
+    // The window maps before its first frame; a click before the panel is drawn is lost.
+    const bool panelDrawn = testsupport::waitUntil(
+        [&] {
+            const std::optional<testsupport::Image> shot = testsupport::screenshot(display.name());
+            if (!shot || shot->width <= saveX) return false;
+            int lit = 0;
+            for (int x = 0; x < 2 * saveX; ++x) lit += !testsupport::near(shot->at(x, saveY), testsupport::Rgb{}, 2);
+            return lit > saveX;
+        },
+        20s);
+    ASSERT_TRUE(panelDrawn) << app.out() << app.err();
 
     for (int click = 1; click <= 2; ++click) {
         const auto clicked = testsupport::runCommand(
