@@ -38,7 +38,7 @@ bool MidiControl::setup(const std::string& connectName) {
         return false;
     }
     if (!connectName_.empty()) {
-        for (ofxMidiApi api : running_) connectMatching(api);
+        for (size_t i = 0; i < running_.size(); ++i) connectMatching(running_[i], *virtualPorts_[i]);
         watcher_ = std::thread([this] { watch(); });
     }
     return true;
@@ -85,15 +85,15 @@ void MidiControl::watch() {
     std::unique_lock<std::mutex> lock(stopMutex_);
     while (!stopSignal_.wait_for(lock, watchPeriod, [this] { return stopping_; })) {
         lock.unlock();
-        for (ofxMidiApi api : running_) connectMatching(api);
+        for (size_t i = 0; i < running_.size(); ++i) connectMatching(running_[i], *virtualPorts_[i]);
         lock.lock();
     }
 }
 
-void MidiControl::connectMatching(ofxMidiApi api) {
+void MidiControl::connectMatching(ofxMidiApi api, ofxMidiIn& lister) {
     std::vector<std::string> names;
     std::string error;
-    if (!ofxMidiListInPorts(api, &names, &error)) return;
+    if (!lister.listPorts(&names, &error)) return;
     const int system = static_cast<int>(api);
     // Ports that went: forget them, so they are connected again when they come back.
     for (auto it = connections_.begin(); it != connections_.end();) {

@@ -31,7 +31,7 @@ class MidiControl {
   private:
     void receive(const ofxMidiMessage& message);
     void watch();
-    void connectMatching(ofxMidiApi api);
+    void connectMatching(ofxMidiApi api, ofxMidiIn& lister);
 
     static constexpr size_t capacity = 4096;
     std::mutex mutex_;

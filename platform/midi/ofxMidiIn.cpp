@@ -160,6 +160,27 @@ void ofxMidiIn::close() {
     impl_->in.reset();
 }
 
+bool ofxMidiIn::listPorts(std::vector<std::string>* names, std::string* error) {
+    names->clear();
+    if (!impl_->in) {
+        *error = "not open";
+        return false;
+    }
+    impl_->trouble = Trouble();
+    try {
+        const unsigned count = impl_->in->getPortCount();
+        for (unsigned i = 0; i < count; ++i) names->push_back(impl_->in->getPortName(i));
+    } catch (const RtMidiError& e) {
+        *error = e.getMessage();
+        return false;
+    }
+    if (impl_->trouble.seen) {
+        *error = impl_->trouble.text;
+        return false;
+    }
+    return true;
+}
+
 bool ofxMidiListInPorts(ofxMidiApi api, std::vector<std::string>* names, std::string* error) {
     names->clear();
     Trouble trouble;

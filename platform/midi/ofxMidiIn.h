@@ -33,6 +33,11 @@ class ofxMidiIn {
                   const std::string& portName, Listener listener, std::string* error);
     void close();
 
+    // The ports this open client could connect to, by full name, asked through the client it
+    // already has (a new client each time would make JACK rebuild its graph). False with the
+    // reason when it is not open or its system went away.
+    bool listPorts(std::vector<std::string>* names, std::string* error);
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -147,7 +147,7 @@ TEST_F(MidiRun, SweepAndNotesReachTheMappedControlsAndBadMidiIsIgnored) {
 
     // A sweep over the knob's whole travel spans the slider's range (0..32, nearest whole).
     for (int cc = 0; cc <= 127; ++cc) sender->cc(1, 7, cc);
-    EXPECT_TRUE(becomes("/kelvane/distance", 32));
+    EXPECT_TRUE(knobMoves(1, 7, 127, "/kelvane/distance", 32));
     struct Row {
         int cc;
         double distance;
