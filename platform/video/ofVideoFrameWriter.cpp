@@ -66,7 +66,7 @@ const char* encoderOf(Form form) {
     // Constant quality rather than a bitrate: feedback noise needs many bits, a still picture
     // few. Fragments of one second keep every finished second playable if the take is cut off.
     case Form::MP4:
-        return "video/x-raw,format=I420 ! x264enc speed-preset=veryfast pass=qual quantizer=18 "
+        return "video/x-raw,format=I420 ! x264enc speed-preset=veryfast pass=qual quantizer=18 bitrate=100000 "
                "key-int-max=120 bframes=0 ! video/x-h264,profile=high ! mp4mux fragment-duration=1000 ! "
                "filesink name=out";
     case Form::RAW:
@@ -192,9 +192,14 @@ class TakeFile {
         fd_ = -1;
     }
 
-    // A whole take replaces the target.
+    // A whole take replaces the target, on the disk before its name does.
     bool commit(std::string* error, std::string* keptAt) {
         closeDescriptor();
+        const int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            fsync(fd);
+            close(fd);
+        }
         if (rename(temp_.c_str(), target_.c_str()) != 0) {
             *error = std::string("cannot rename the finished take over ") + target_ + ": " + std::strerror(errno);
             *keptAt = temp_;
