@@ -86,11 +86,15 @@ void BM_RecorderEncode(benchmark::State& state, const char* name) {
     std::vector<ofPixels> frames;
     for (int i = 0; i < 8; ++i) frames.push_back(frameOf(i * 17));
     long written = 0;
+    int take = 0;
     for (auto _ : state) {
+        // A folder per take: a PNG sequence is never written over an older one.
+        const std::string takeFolder = folder + "/" + std::to_string(take++);
+        std::filesystem::create_directory(takeFolder);
         ofVideoRecorder recorder;
         recorder.setBlocking(true);
         std::string error;
-        if (!recorder.setup(folder + "/" + name, kWidth, kHeight, 60, &error)) {
+        if (!recorder.setup(takeFolder + "/" + name, kWidth, kHeight, 60, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -104,6 +108,7 @@ void BM_RecorderEncode(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_RecorderEncode, raw, "take.rgb")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RecorderEncode, webm, "take.webm")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RecorderEncode, avi, "take.avi")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecorderEncode, mp4, "take.mp4")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RecorderEncode, png, "take%05d.png")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
