@@ -260,13 +260,14 @@ TEST_F(MidiRun, LearnInAWindowBindsTheClickedSliderToTheMovedKnobAndSavesIt) {
     // The Edge mode slider, row 5 of the control panel (18-pixel rows, the header row 0):
     // a click near its right end sets it to 2.
     const int edgeModeY = 5 * 18 + 9;
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            xdo.mouseMove(196, edgeModeY);
-            xdo.click();
-            return number("/kelvane/edge-mode") == 2;
-        },
-        patience));
+    // A click a loaded machine folded away is lost, not late: each gets three seconds to show.
+    bool clicked = false;
+    for (int attempt = 0; attempt < 10 && !clicked; ++attempt) {
+        xdo.mouseMove(196, edgeModeY);
+        xdo.click();
+        clicked = testsupport::waitUntil([&] { return number("/kelvane/edge-mode") == 2; }, 3s);
+    }
+    ASSERT_TRUE(clicked);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             sender->cc(5, 20, 0);

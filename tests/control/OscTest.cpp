@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -187,4 +188,39 @@ TEST_F(OscRun, GarbageAndFloodsAreIgnoredWithOneLineEachAndTheInstrumentStillAns
     EXPECT_EQ(count("control: ignored") - count("flood"), 5u) << log;
     // Frames went on during the flood: the stats lines keep counting.
     EXPECT_GE(count("frames"), 1u) << log;
+}
+
+// --preset at start: a good file sets the state before the first frame; a damaged one stops
+// the run with one line and status 2, as a bad --settings file does.
+TEST(PresetOption, LoadsAtStartOrStopsTheRunWithOneLine) {
+    const fs::path folder = fs::temp_directory_path() / ("kelvane-preset-option-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "good.xml")
+        << "<preset><control address=\"/kelvane/distance\" value=\"21\"/>"
+           "<chain><record kind=\"mod\" value=\"9\"/></chain></preset>";
+    std::ofstream(folder / "bad.xml") << "<preset><chain><record kind=\"mod\" value=\"";
+
+    const int port = testsupport::freeUdpPort();
+    OscClient client;
+    {
+        testsupport::Process app({KELVANE_BINARY, "--source", "test", "--headless", "--frames", "100000000",
+                                  "--osc", std::to_string(port), "--data", folder.string(), "--preset",
+                                  (folder / "good.xml").string(), "--set", "/kelvane/input-mode=9"},
+                                 "");
+        const auto distance = client.query(port, "/kelvane/distance", 30s);
+        ASSERT_TRUE(distance) << app.err();
+        EXPECT_EQ(distance->numbers.at(0), 21);
+        EXPECT_EQ(client.query(port, "/kelvane/chain/0/value")->numbers.at(0), 9);
+        // --set takes an address too, and keeps its unclamped meaning.
+        EXPECT_EQ(client.query(port, "/kelvane/input-mode")->numbers.at(0), 9);
+    }
+    testsupport::Process bad({KELVANE_BINARY, "--source", "test", "--headless", "--frames", "5",
+                              "--preset", (folder / "bad.xml").string()},
+                             "");
+    EXPECT_EQ(bad.wait(60s), 2);
+    EXPECT_NE(bad.err().find("--preset \"" + (folder / "bad.xml").string() + "\": "), std::string::npos)
+        << bad.err();
+    EXPECT_NE(bad.err().find("nothing was changed"), std::string::npos);
+    fs::remove_all(folder);
 }

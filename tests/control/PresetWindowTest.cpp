@@ -1,0 +1,128 @@
+// Presets in a real window under Xvfb: Ctrl+digit stores, the digit recalls, and the control
+// panel's Recall and Store rows do the same with the mouse. Values are set and read over OSC.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OscClient.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto patience = 30s;
+// The control panel: the header, five sliders and eight add buttons in 18-pixel rows, then
+// the Recall and Store rows. A row's label takes its first 30 %, nine buttons share the rest.
+constexpr int rowHeight = 18;
+constexpr int recallRow = 14;
+constexpr int storeRow = 15;
+int rowMiddle(int row) { return row * rowHeight + rowHeight / 2; }
+
+class PresetWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok());
+        data = fs::temp_directory_path() / ("kelvane-presetwin-" + std::to_string(::getpid()));
+        fs::remove_all(data);
+        port = testsupport::freeUdpPort();
+        app = std::make_unique<testsupport::Process>(
+            std::vector<std::string>{KELVANE_BINARY, "--source", "test", "--osc", std::to_string(port),
+                                     "--data", data.string()},
+            x.name());
+        ASSERT_TRUE(client.query(port, "/kelvane/chain/count", patience)) << app->err();
+        window = xdo.findWindow("Kelvane", patience);
+        ASSERT_NE(window, 0u);
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(data);
+    }
+    double distance() {
+        const auto answer = client.query(port, "/kelvane/distance");
+        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : std::nan("");
+    }
+    bool distanceBecomes(double expected) {
+        return testsupport::waitUntil([&] { return distance() == expected; }, patience);
+    }
+    // Clicks until the condition holds, giving each click three seconds to show: a click that
+    // a loaded machine folded away is lost, not late, so no earlier click lands afterwards.
+    template <class Condition> bool clickUntil(int x, int y, Condition condition) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            xdo.mouseMove(x, y);
+            xdo.click();
+            if (testsupport::waitUntil(condition, 3s)) return true;
+        }
+        return false;
+    }
+    // The middle of button `slot` (1..9) of a preset row.
+    static int buttonX(int slot) {
+        const double label = 200 * 0.3;
+        const double button = (200 - label) / 9;
+        return static_cast<int>(label + (slot - 0.5) * button);
+    }
+
+    testsupport::XvfbDisplay x;
+    testsupport::Xdo xdo{x.name()};
+    fs::path data;
+    int port = 0;
+    testsupport::OscClient client;
+    std::unique_ptr<testsupport::Process> app;
+    unsigned long window = 0;
+};
+
+} // namespace
+
+TEST_F(PresetWindow, CtrlDigitStoresAndTheDigitRecalls) {
+    client.sendInt(port, "/kelvane/distance", 11);
+    ASSERT_TRUE(distanceBecomes(11));
+    ASSERT_TRUE(xdo.key(window, "ctrl+3"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(data / "presets" / "3.xml"); }, patience))
+        << app->out() << app->err();
+    EXPECT_FALSE(fs::exists(data / "presets" / "1.xml")); // Ctrl+3 is no plain 3
+    client.sendInt(port, "/kelvane/distance", 0);
+    ASSERT_TRUE(distanceBecomes(0));
+    ASSERT_TRUE(xdo.key(window, "3"));
+    EXPECT_TRUE(distanceBecomes(11));
+    // A digit with no preset behind it says so and changes nothing.
+    ASSERT_TRUE(xdo.key(window, "5"));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return app->err().find("Preset 5 not recalled: there is no file") != std::string::npos; },
+        patience))
+        << app->err();
+    EXPECT_EQ(distance(), 11);
+}
+
+TEST_F(PresetWindow, RecallAndStoreRowsDoTheSameWithTheMouse) {
+    // Presets 1..9, each with its own distance.
+    for (int slot = 1; slot <= 9; ++slot) {
+        client.sendInt(port, "/kelvane/distance", slot * 3);
+        ASSERT_TRUE(distanceBecomes(slot * 3));
+        client.sendInt(port, "/kelvane/preset/store", slot);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return fs::exists(data / "presets" / (std::to_string(slot) + ".xml")); }, patience));
+    }
+    client.sendInt(port, "/kelvane/distance", 1);
+    ASSERT_TRUE(distanceBecomes(1));
+    for (int slot : {2, 9, 5}) {
+        SCOPED_TRACE(slot);
+        EXPECT_TRUE(clickUntil(buttonX(slot), rowMiddle(recallRow), [&] { return distance() == slot * 3; }))
+            << distance();
+    }
+    // Store 7 by mouse over what it held, then bring it back with its key.
+    client.sendInt(port, "/kelvane/distance", 30);
+    ASSERT_TRUE(distanceBecomes(30));
+    const fs::path seven = data / "presets" / "7.xml";
+    ASSERT_TRUE(clickUntil(buttonX(7), rowMiddle(storeRow), [&] {
+        return testsupport::readFile(seven.string()).find("value=\"30\"") != std::string::npos;
+    }));
+    client.sendInt(port, "/kelvane/distance", 2);
+    ASSERT_TRUE(distanceBecomes(2));
+    ASSERT_TRUE(xdo.key(window, "7"));
+    EXPECT_TRUE(distanceBecomes(30));
+}
