@@ -1,0 +1,60 @@
+// Live control's cost between frames: nothing arriving (one atomic load), the feedback watch,
+// a full frame's budget of queued sets (the most a flood can cost a frame), and a preset
+// recall (the chain rebuilt once).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "Command.h"
+#include "LiveControl.h"
+#include "Session.h"
+
+namespace {
+
+struct Instrument {
+    Instrument(bool feedback) {
+        ofSetLogSink([](ofLogLevel, const std::string&, void*) {}, nullptr);
+        ofSetupHeadless(1024, 768);
+        RunOptions options;
+        options.dataFolder = "/tmp/kelvane-control-bench";
+        if (feedback) options.oscFeedback = "127.0.0.1:9"; // the discard port
+        session = std::make_unique<Session>();
+        session->configure(options);
+        session->setup();
+        for (const char* kind : {"xor", "and", "or", "roll", "modulate", "multiply", "mod", "limit"})
+            post({"/kelvane/add", {control::ControlArg::string(kind)}, {}});
+        session->liveControl.update();
+    }
+    void post(control::Command command) { session->liveControl.post(std::move(command)); }
+    std::unique_ptr<Session> session;
+};
+
+void BM_ControlIdle(benchmark::State& state) {
+    Instrument instrument(state.range(0) != 0);
+    for (auto _ : state) instrument.session->liveControl.update();
+}
+BENCHMARK(BM_ControlIdle)->Arg(0)->Arg(1)->ArgNames({"feedback"});
+
+// 256 sets: what one frame takes from a flood at most.
+void BM_ControlFrameBudget(benchmark::State& state) {
+    Instrument instrument(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 256; ++i)
+            instrument.post({"/kelvane/chain/3/value", {control::ControlArg::integer(i % 8)}, {}});
+        state.ResumeTiming();
+        instrument.session->liveControl.update();
+    }
+}
+BENCHMARK(BM_ControlFrameBudget);
+
+void BM_ControlPresetRecall(benchmark::State& state) {
+    Instrument instrument(false);
+    instrument.session->liveControl.storePreset(1);
+    for (auto _ : state) instrument.session->liveControl.recallPreset(1);
+}
+BENCHMARK(BM_ControlPresetRecall);
+
+} // namespace
+
+BENCHMARK_MAIN();
