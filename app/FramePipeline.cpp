@@ -1,11 +1,17 @@
 #include "FramePipeline.h"
 
-#include <omp.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "FrameKernels.h"
@@ -192,6 +198,30 @@ struct FrameWorkspace::Scratch {
     SpreadPlan plan;
     std::vector<BandPlan> bands;
     std::vector<uint8_t> crossingBytes; // field-step bytes of rows read across a band edge
+    // The bands' threads, at most `threads`; made when the thread count is set, not per frame.
+    std::unique_ptr<tbb::task_arena> arena;
+    int32_t arenaThreads = 0;
+
+    void prepareArena(int32_t threads) {
+        if (threads <= 1 || threads == arenaThreads) return;
+        arena = std::make_unique<tbb::task_arena>(threads);
+        arena->initialize();
+        // The workers start, and make what they keep, now rather than in the first frame: each
+        // task waits (a little while at most) until every thread holds one.
+        std::atomic<int32_t> started{0};
+        arena->execute([&] {
+            tbb::parallel_for(
+                0, threads,
+                [&](int32_t) {
+                    ++started;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                    while (started.load() < threads && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                },
+                tbb::simple_partitioner());
+        });
+        arenaThreads = threads;
+    }
 
     void reserve(int32_t w, int32_t h, int32_t bandCount) {
         const size_t rowSamples = static_cast<size_t>(w) * 3;
@@ -223,11 +253,12 @@ FrameWorkspace::~FrameWorkspace() = default;
 void FrameWorkspace::setThreads(int32_t threads) { threads_ = std::max(threads, 0); }
 
 int32_t FrameWorkspace::threads() const {
-    return threads_ > 0 ? threads_ : std::max(omp_get_max_threads(), 1);
+    return threads_ > 0 ? threads_ : std::max(tbb::info::default_concurrency(), 1);
 }
 
 void FrameWorkspace::allocate(int32_t width, int32_t height) {
     scratch->reserve(std::max(width, 1), std::max(height, 1), std::min(threads(), std::max(height, 1)));
+    scratch->prepareArena(threads());
 }
 
 namespace {
@@ -520,25 +551,21 @@ void commitCrossingRows(const FrameBuffers& b, const ChainTables& tables, const 
     }
 }
 
-// Runs band work on up to `bands` threads: every band's first phase, then, once all are
-// done, every band's second. Bands a thread does not get run on the others in turn.
+// Runs every band's first phase, then, once all are done, every band's second. Each band is a
+// task of its own: a thread the system holds up leaves its band to the others, which take it.
 template <class First, class Second>
-void runBands(int32_t bands, const First& first, const Second& second) {
-    if (bands == 1) {
-        first(0);
-        second(0);
+void runBands(tbb::task_arena* arena, int32_t bands, const First& first, const Second& second) {
+    if (bands == 1 || arena == nullptr) {
+        for (int32_t band = 0; band < bands; ++band)
+            first(band);
+        for (int32_t band = 0; band < bands; ++band)
+            second(band);
         return;
     }
-#pragma omp parallel num_threads(bands)
-    {
-        const int32_t thread = omp_get_thread_num();
-        const int32_t threads = omp_get_num_threads();
-        for (int32_t band = thread; band < bands; band += threads)
-            first(band);
-#pragma omp barrier
-        for (int32_t band = thread; band < bands; band += threads)
-            second(band);
-    }
+    arena->execute([&] {
+        tbb::parallel_for(0, bands, [&](int32_t band) { first(band); }, tbb::simple_partitioner());
+        tbb::parallel_for(0, bands, [&](int32_t band) { second(band); }, tbb::simple_partitioner());
+    });
 }
 
 } // namespace
@@ -548,6 +575,8 @@ void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
     FrameWorkspace::Scratch& scratch = *workspace.scratch;
     const int32_t bands = std::min(workspace.threads(), buffers.height);
     scratch.reserve(buffers.width, buffers.height, bands);
+    scratch.prepareArena(workspace.threads());
+    tbb::task_arena* arena = bands > 1 ? scratch.arena.get() : nullptr;
     for (int32_t i = 0; i < bands; ++i) {
         BandPlan& band = scratch.bands[i];
         band.y0 = static_cast<int32_t>(static_cast<int64_t>(buffers.height) * i / bands);
@@ -555,7 +584,7 @@ void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
     }
     if (settings.inputMode != 5 && settings.inputMode != 6) {
         runBands(
-            bands,
+            arena, bands,
             [&](int32_t i) {
                 runCentreRows(buffers, settings.inputMode, tables, scratch.bands[i].y0,
                               scratch.bands[i].y1);
@@ -567,7 +596,7 @@ void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
     planSpread(buffers.width, buffers.height, settings.distance, settings.edgeMode, plan);
     uint8_t* crossing = scratch.crossingBytes.data();
     runBands(
-        bands,
+        arena, bands,
         [&](int32_t i) { runSpreadBand(buffers, settings, tables, plan, scratch.bands[i], crossing); },
         [&](int32_t i) { commitCrossingRows(buffers, tables, plan, scratch.bands[i], crossing); });
 }

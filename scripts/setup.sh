@@ -22,7 +22,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav
-  libpugixml-dev libhwy-dev liblo-dev librtmidi-dev
+  libpugixml-dev libhwy-dev libtbb-dev liblo-dev librtmidi-dev
 )
 # To test, benchmark and fuzz it: real windows under Xvfb and a two-monitor X server, input
 # and screenshots, a JACK server for MIDI, OSC tools, clang for the fuzzer.
