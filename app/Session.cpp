@@ -71,9 +71,7 @@ void Session::setup() {
 // Everything between set-up and the first frame, in order: keys, settings file, --set.
 bool Session::prepareRun() {
     if (options.headless && !grabber.isInitialized()) {
-        ofLogError() << "headless run: " << sourceOf(options).describe()
-                     << " could not start, so there is nothing to process";
-        stop(2);
+        stop(2); // the grabber has said why
         return false;
     }
     for (unsigned char key : options.keys) keyPressed(key);
@@ -149,7 +147,9 @@ void Session::update() {
     } else if (options.frames > 0 && framesProcessed >= options.frames) {
         stop(0);
     } else if (grabber.isFinished()) {
-        stop(0);
+        // The grabber has said why, in one line: no frame at all is a source that could not
+        // start; a failure after frames is one that stopped delivering.
+        stop(framesProcessed == 0 ? 2 : grabber.hasFailed() ? 1 : 0);
     } else if (options.headless && !frameNew) {
         // Headless, update waits for the next frame; coming back without one means the
         // source stopped delivering, and waiting on would spin for nothing.

@@ -17,6 +17,7 @@
 #include "ofLog.h"
 #include "ofVideoControls.h"
 #include "ofVideoDevices.h"
+#include "ofVideoGuards.h"
 #include "ofVideoPipeline.h"
 #include "ofVideoSettingsWindow.h"
 
@@ -32,13 +33,28 @@ constexpr GstClockTime kWaitSlice = 50 * GST_MSECOND;
 
 constexpr const char* kOtherSources = "start with another source, e.g. --source test or --source FILE";
 
-bool isUri(const std::string& location) { return gst_uri_is_valid(location.c_str()); }
+// A message's reason for the log: the guards' own sentences need no element name.
+std::string reasonOf(GstMessage* message) {
+    std::string text;
+    return ofVideoGuardText(message, &text) ? text : ofGstMessageReason(message);
+}
+
+// A local file, not a URI or a pattern: its size is watched while it plays.
+bool isLocalFile(const ofVideoSource& source) {
+    return source.kind == ofVideoSource::RAW_FRAMES ||
+           (source.kind == ofVideoSource::FILE && !ofVideoSource::namesUri(source.location));
+}
+
+long long fileSize(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
 
 // Checks what can be checked before a pipeline exists; "" when the source may start.
 std::string precheck(const ofVideoSource& source, int w, int h, int* firstIndex) {
-    if (source.kind == ofVideoSource::FILE && !isUri(source.location) &&
-        access(source.location.c_str(), R_OK) != 0) {
-        return std::string("cannot open: ") + std::strerror(errno);
+    if (isLocalFile(source)) {
+        const std::string problem = ofVideoFileProblem(source.location);
+        if (!problem.empty()) return problem;
     }
     if (source.kind == ofVideoSource::RAW_FRAMES) {
         struct stat info {};
@@ -52,6 +68,9 @@ std::string precheck(const ofVideoSource& source, int w, int h, int* firstIndex)
     if (source.kind == ofVideoSource::IMAGE_SEQUENCE) {
         *firstIndex = ofFindFirstSequenceIndex(source.location, 1000);
         if (*firstIndex < 0) return "no file matches the pattern (numbers 0 to 1000 tried)";
+        const std::string first = ofVideoSource::formatFrameName(source.location, *firstIndex);
+        const std::string problem = ofVideoFileProblem(first);
+        if (!problem.empty()) return first + ": " + problem;
     }
     return {};
 }
@@ -79,6 +98,10 @@ struct ofVideoGrabber::Impl {
     bool warned = false; // once per opening of the source
     bool frameNew = false;
     bool finished = false;
+    bool failed = false;         // it failed, rather than ended
+    bool noVideoStream = false;  // what it holds could not be linked to the picture's chain
+    long framesSinceStart = 0;   // since it was started or last went back to its start
+    long long startSize = -1;    // of a local file, to notice it shrinking
     Clock::time_point nextRetry;
     Clock::time_point attemptStarted;
 
@@ -129,7 +152,13 @@ struct ofVideoGrabber::Impl {
             return false;
         }
         controls.attach(built);
-        warned = false;
+        warned = noVideoStream = false;
+        framesSinceStart = 0;
+        startSize = isLocalFile(source) ? fileSize(source.location) : -1;
+        if (source.kind == ofVideoSource::FILE && startSize >= 0) {
+            const std::string cut = ofVideoFileCutShort(source.location);
+            if (!cut.empty()) warn(cut);
+        }
         return true;
     }
 
@@ -145,7 +174,7 @@ struct ofVideoGrabber::Impl {
     std::string takeBusError(const std::string& fallback) {
         GstMessage* message = bus ? gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR) : nullptr;
         if (!message) return fallback;
-        std::string reason = ofGstMessageReason(message);
+        std::string reason = reasonOf(message);
         gst_message_unref(message);
         return reason;
     }
@@ -172,9 +201,14 @@ struct ofVideoGrabber::Impl {
             nextRetry = Clock::now() + kCameraRetry;
             deviceWatch.start();
         } else {
-            ofLogError() << source.describe() << ": " << reason << "; running on without frames";
+            // A headless run ends on it: "running on" would not be true.
+            if (everyFrame)
+                ofLogError() << source.describe() << " could not start: " << reason;
+            else
+                ofLogError() << source.describe() << ": " << reason << "; running on without frames";
             state = State::Stopped;
             finished = everyFrame;
+            failed = true;
         }
         return false;
     }
@@ -184,7 +218,7 @@ struct ofVideoGrabber::Impl {
         stopPipeline();
         deviceWatch.stop();
         state = State::Closed;
-        initialized = hadFrame = frameNew = finished = false;
+        initialized = hadFrame = frameNew = finished = failed = false;
     }
 
     void update() {
@@ -208,10 +242,12 @@ struct ofVideoGrabber::Impl {
         while (pipeline) {
             if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), kWaitSlice)) {
                 takeSample(sample);
+                readWarnings();
                 return;
             }
             readBus(); // an error that ended the stream comes before the end itself
             if (pipeline && gst_app_sink_is_eos(GST_APP_SINK(sink.get()))) {
+                if (endedBadly()) return;
                 reportEarlyEnd("the last picture stays");
                 finished = true;
                 return;
@@ -244,6 +280,7 @@ struct ofVideoGrabber::Impl {
                                      height, OF_PIXELS_RGB, GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
             gst_video_frame_unmap(&frame);
             frameNew = true;
+            ++framesSinceStart;
             if (state == State::Lost) {
                 ofLogNotice() << source.describe() << " is back";
                 deviceWatch.stop();
@@ -260,9 +297,9 @@ struct ofVideoGrabber::Impl {
                 bus.get(), GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS));
             if (!message) return;
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                fail(ofGstMessageReason(message));
+                fail(reasonOf(message));
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
-                warn(ofGstMessageReason(message));
+                takeWarning(message);
             } else {
                 reachedEnd();
             }
@@ -270,10 +307,60 @@ struct ofVideoGrabber::Impl {
         }
     }
 
+    // Warnings between frames of a headless run, so they show near where they happen. An
+    // error or the end stays on the bus for after the frames queued before it (a filtered
+    // pop would throw it away).
+    void readWarnings() {
+        while (pipeline) {
+            GstMessage* next = gst_bus_peek(bus.get());
+            if (!next) return;
+            const GstMessageType type = GST_MESSAGE_TYPE(next);
+            gst_message_unref(next);
+            if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_EOS) return;
+            GstMessage* message = gst_bus_pop(bus.get());
+            if (type == GST_MESSAGE_WARNING) takeWarning(message);
+            gst_message_unref(message);
+        }
+    }
+
+    void takeWarning(GstMessage* message) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_warning(message, &error, &debug);
+        // The parser could not link the file's first stream to the picture's chain: it is
+        // not video (an audio-only file). The failure that follows says so.
+        const bool unlinked = error && g_error_matches(error, GST_PARSE_ERROR, GST_PARSE_ERROR_DELAYED_LINK);
+        g_clear_error(&error);
+        g_free(debug);
+        if (unlinked) {
+            noVideoStream = true;
+            return;
+        }
+        warn(reasonOf(message));
+    }
+
+    // An end that is a failure: no picture at all since the start, or a file that shrank
+    // while it played. Reported by fail(); true then.
+    bool endedBadly() {
+        if (framesSinceStart == 0) {
+            fail(hadFrame ? "no picture since it went back to its start" : "it ended without a single picture");
+            return true;
+        }
+        const long long size = startSize >= 0 ? fileSize(source.location) : -1;
+        if (startSize >= 0 && size < startSize) {
+            fail("it shrank from " + std::to_string(startSize) + " to " + std::to_string(std::max(size, 0LL)) +
+                 " bytes while playing");
+            return true;
+        }
+        return false;
+    }
+
     void reachedEnd() {
         if (everyFrame) return; // the sink reports the end once its last frame is taken in
+        if (endedBadly()) return;
         if (ofVideoSourceHasEnd(source.kind)) { // an image sequence loops by itself
             reportEarlyEnd("playing again from the start");
+            framesSinceStart = 0;
             if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
                                          GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
                 fail("cannot go back to the start to loop");
@@ -284,9 +371,10 @@ struct ofVideoGrabber::Impl {
     }
 
     // Logs only a change of state: a camera failing again while it is looked for stays quiet.
-    void fail(const std::string& reason) {
+    void fail(std::string reason) {
         if (!frameNew) takeWaitingSample(); // the last frame before the failure is the one that stays
         stopPipeline();
+        if (!hadFrame && noVideoStream) reason = "it holds no video stream";
         if (source.kind == ofVideoSource::CAMERA) {
             if (state == State::Running) {
                 ofLogError() << source.describe() << " failed: " << reason << "; looking for it again every "
@@ -297,12 +385,15 @@ struct ofVideoGrabber::Impl {
             deviceWatch.start();
             return;
         }
-        if (state == State::Running) {
+        if (state == State::Running && everyFrame && !hadFrame) {
+            ofLogError() << source.describe() << " could not start: " << reason;
+        } else if (state == State::Running) {
             ofLogError() << source.describe() << " failed: " << reason
                          << (hadFrame ? "; the last picture stays" : "; running on without frames");
         }
         state = State::Stopped;
         finished = everyFrame;
+        failed = true;
     }
 
     // Warnings (damaged frames that a decoder skips, mostly) do not stop the source; saying so
@@ -382,6 +473,7 @@ const ofPixels& ofVideoGrabber::getPixels() const { return impl_->pixels; }
 ofPixels& ofVideoGrabber::getPixels() { return impl_->pixels; }
 bool ofVideoGrabber::isInitialized() const { return impl_->initialized; }
 bool ofVideoGrabber::isFinished() const { return impl_->finished; }
+bool ofVideoGrabber::hasFailed() const { return impl_->failed; }
 int ofVideoGrabber::getWidth() const { return impl_->width; }
 int ofVideoGrabber::getHeight() const { return impl_->height; }
 ofFrameRate ofVideoGrabber::getFrameRate() const {

@@ -57,8 +57,11 @@ class ofVideoGrabber {
     ofPixels& getPixels();
 
     bool isInitialized() const;
-    // True once a source that plays once has delivered its last frame.
+    // True once a source that plays once has delivered its last frame, or has failed.
     bool isFinished() const;
+    // True once the source has failed (could not start, broke off, or ended without a
+    // picture), rather than ended.
+    bool hasFailed() const;
     int getWidth() const;
     int getHeight() const;
     // The rate the source declares on its frames, known from the first frame on; 0/1 when it

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "ofGstSupport.h"
+#include "ofVideoGuards.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ std::string sinkDescription(const ofVideoPipelineRequest& request) {
 }
 
 std::string fileUri(const std::string& location) {
-    if (gst_uri_is_valid(location.c_str())) return location;
+    if (ofVideoSource::namesUri(location)) return location;
     gchar* uri = gst_filename_to_uri(location.c_str(), nullptr);
     std::string text = uri ? uri : location;
     g_free(uri);
@@ -136,7 +137,8 @@ bool linkCamera(GstElement* pipeline, GstElement* camera, std::string* error) {
 } // namespace
 
 std::string ofVideoPipelineDescription(const ofVideoPipelineRequest& request) {
-    return headDescription(request) + scaleDescription(request) + " ! " + sinkDescription(request);
+    return headDescription(request) + ofVideoGuardDescription(request.source.kind) +
+           scaleDescription(request) + " ! " + sinkDescription(request);
 }
 
 GstElement* ofVideoPipelineBuild(const ofVideoPipelineRequest& request, GstElement* camera,
@@ -152,6 +154,7 @@ GstElement* ofVideoPipelineBuild(const ofVideoPipelineRequest& request, GstEleme
         return nullptr;
     }
     setLocation(pipeline, request);
+    ofVideoAddGuards(pipeline, request.source.kind);
     if (request.source.kind == ofVideoSource::CAMERA && !linkCamera(pipeline, camera, error)) {
         gst_object_unref(pipeline);
         return nullptr;

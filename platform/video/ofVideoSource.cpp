@@ -1,6 +1,10 @@
 #include "ofVideoSource.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+
+#include <gst/gst.h>
 
 namespace {
 
@@ -32,6 +36,11 @@ bool ofVideoSource::hasFramePattern(const std::string& location) {
         i = j;
     }
     return numbers == 1;
+}
+
+bool ofVideoSource::namesUri(const std::string& location) {
+    struct stat info {};
+    return gst_uri_is_valid(location.c_str()) && ::stat(location.c_str(), &info) != 0;
 }
 
 std::string ofVideoSource::formatFrameName(const std::string& pattern, int index) {

@@ -20,6 +20,9 @@ struct ofVideoSource {
     static ofVideoSource fromLocation(const std::string& location);
     // True for a printf-style frame number in the location: "%d" or "%05d".
     static bool hasFramePattern(const std::string& location);
+    // Whether a FILE location is a URI: it has a scheme and names no existing file (a file
+    // called "take:2.webm" is a file).
+    static bool namesUri(const std::string& location);
     // The file name of frame `index` of such a pattern.
     static std::string formatFrameName(const std::string& pattern, int index);
 

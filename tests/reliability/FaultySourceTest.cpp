@@ -1,7 +1,7 @@
 // Sources that fail on purpose, end to end through the kelvane binary: a WebM cut in half and
-// an image sequence whose fourth picture is damaged (the decoder stops there with an error).
-// Headless and in a window: one log line for the change of state, the last picture stays,
-// and in the window the keys still edit the chain.
+// an image sequence whose fourth picture is damaged (skipped, the pictures after it play).
+// Headless and in a window: one log line, a picture stays, and in the window the keys still
+// edit the chain.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -75,6 +75,7 @@ struct FaultySource {
     std::string location; // relative to the fixture's folder
     const char* fileName; // what its log line names
     int wholeFrames;      // frames the intact source would have
+    int headlessFrames;   // processed headless; -1: some, fewer than the whole
 };
 
 class FaultySourceTest : public ::testing::TestWithParam<int> {
@@ -114,8 +115,8 @@ class FaultySourceTest : public ::testing::TestWithParam<int> {
     }
 
     static FaultySource source(int which) {
-        if (which == 0) return {"truncated WebM", folder + "/half.webm", "half.webm", 60};
-        return {"damaged image sequence", folder + "/seq%03d.png", "seq%03d.png", 6};
+        if (which == 0) return {"truncated WebM", folder + "/half.webm", "half.webm", 60, -1};
+        return {"damaged image sequence", folder + "/seq%03d.png", "seq%03d.png", 6, 5};
     }
 
     static std::string folder;
@@ -138,6 +139,9 @@ TEST_P(FaultySourceTest, HeadlessRunKeepsWhatCameBeforeTheFaultAndSaysItOnce) {
     const size_t count = frames.size() / frameBytes;
     EXPECT_GE(count, 1u);
     EXPECT_LT(count, static_cast<size_t>(s.wholeFrames));
+    if (s.headlessFrames >= 0) {
+        EXPECT_EQ(count, static_cast<size_t>(s.headlessFrames));
+    }
     const auto* last = reinterpret_cast<const unsigned char*>(frames.data()) + (count - 1) * frameBytes;
     EXPECT_GT(meanSample(last, frameBytes), 40.0) << "the last processed picture is black";
 }

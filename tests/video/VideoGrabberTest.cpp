@@ -1,6 +1,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -342,29 +343,166 @@ TEST_F(GrabberTest, UndecodableFileIsOneLineAndTheLoopRunsOn) {
     EXPECT_EQ(log_.lines().size(), 1u);
 }
 
-TEST_F(GrabberTest, SourceThatFailsAfterSomeFramesKeepsTheLastPicture) {
-    // Three good images, then one whose picture data fails its checksum: the decoder stops.
-    writePngSequence(30, 10, 4, 0);
-    std::vector<unsigned char> broken = readFile(path("seq003.png"));
+// Damaged images in a sequence, and one too large to take: the decoder would stop the stream
+// at the first, though the images after it are good. Each is skipped before decoding, the
+// first said in one line, and the run goes on.
+TEST_F(GrabberTest, UnusableImagesInASequenceAreSkippedWithOneLine) {
+    writePngSequence(30, 10, 7, 0);
+    std::vector<unsigned char> broken = readFile(path("seq002.png")); // a checksum that fails
     const std::string bytes(broken.begin(), broken.end());
     const size_t data = bytes.find("IDAT") + 4;
     ASSERT_LT(data + 8, broken.size());
     for (size_t i = data; i < data + 8; ++i) broken[i] ^= 0x5a;
-    writeFile(path("seq003.png"), broken);
+    writeFile(path("seq002.png"), broken);
+    std::vector<unsigned char> cut = readFile(path("seq004.png")); // an interrupted copy
+    cut.resize(cut.size() / 2);
+    writeFile(path("seq004.png"), cut);
+    runPipeline("videotestsrc num-buffers=1 ! video/x-raw,width=9000,height=2 ! pngenc ! filesink location=" +
+                path("seq005.png"));
     for (bool everyFrame : {true, false}) {
         LogCapture log;
         ofVideoGrabber grabber;
         grabber.setSource(ofVideoSource::fromLocation(path("seq%03d.png")));
         grabber.setDeliverEveryFrame(everyFrame);
         ASSERT_TRUE(grabber.setup(30, 10));
-        const int frames = takeFrames(grabber, 10, 1.0);
-        EXPECT_GE(frames, everyFrame ? 3 : 1);
-        EXPECT_LE(frames, 3);
-        EXPECT_TRUE(samePixels(makeFrame(30, 10, 2), grabber.getPixels()));
-        EXPECT_EQ(log.count({"[error] image sequence ", "failed", "the last picture stays"}), 1);
-        EXPECT_EQ(grabber.isFinished(), everyFrame);
-        grabber.update();
-        EXPECT_FALSE(grabber.isFrameNew());
+        if (everyFrame) {
+            const std::vector<ofPixels> frames = playToEnd(grabber);
+            ASSERT_EQ(frames.size(), 4u);
+            const int good[] = {0, 1, 3, 6};
+            for (int i = 0; i < 4; ++i) EXPECT_TRUE(samePixels(makeFrame(30, 10, good[i]), frames[i])) << i;
+            EXPECT_FALSE(grabber.hasFailed());
+        } else {
+            EXPECT_EQ(takeFrames(grabber, 10, 5.0), 10); // it loops over the good ones
+            EXPECT_FALSE(grabber.isFinished());
+        }
+        EXPECT_EQ(log.count({"[warning] image sequence ", "seq002.png is damaged", "skipped"}), 1);
+        EXPECT_EQ(log.lines().size(), 1u) << log.lines().back();
+    }
+}
+
+// JPEG sequences too: an image whose header gives a picture too large is said and skipped
+// before its decoder allocates it.
+TEST_F(GrabberTest, ImageTooLargeInASequenceIsSkippedBeforeDecoding) {
+    for (int i : {0, 2})
+        runPipeline("videotestsrc num-buffers=1 ! video/x-raw,width=30,height=10 ! jpegenc ! filesink location=" +
+                    ofVideoSource::formatFrameName(path("seq%03d.jpg"), i));
+    runPipeline("videotestsrc num-buffers=1 ! video/x-raw,width=16,height=8200 ! jpegenc ! filesink location=" +
+                path("seq001.jpg"));
+    LogCapture log;
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::fromLocation(path("seq%03d.jpg")));
+    grabber.setDeliverEveryFrame(true);
+    ASSERT_TRUE(grabber.setup(30, 10));
+    EXPECT_EQ(playToEnd(grabber).size(), 2u);
+    EXPECT_EQ(log.count({"[warning] image sequence ", "seq001.jpg: its picture is 16 x 8200 pixels, more than "
+                         "the 8192 x 8192 a source may have; skipped"}),
+              1);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// A source that fails after some frames: a file that shrinks while it plays (rewritten or
+// truncated by another program). One line when the grabber reaches the new end, the last
+// picture stays, nothing loops on nothing.
+TEST_F(GrabberTest, SourceThatFailsAfterSomeFramesKeepsTheLastPicture) {
+    const std::string raw = writeRawFrames("shrinks.rgb", 30, 10, 8);
+    for (bool everyFrame : {true, false}) {
+        writeRawFrames("shrinks.rgb", 30, 10, 8);
+        LogCapture log;
+        ofVideoGrabber grabber;
+        grabber.setDesiredFrameRate(100);
+        grabber.setSource(ofVideoSource::fromLocation(raw));
+        grabber.setDeliverEveryFrame(everyFrame);
+        ASSERT_TRUE(grabber.setup(30, 10));
+        ofPixels first;
+        ASSERT_EQ(takeFrames(grabber, 1, 2.0, &first), 1);
+        ASSERT_EQ(::truncate(raw.c_str(), 30 * 10 * 3 * 2 + 7), 0); // two frames and a piece
+        for (int i = 0; i < 1000 && !grabber.hasFailed(); ++i) {
+            grabber.update();
+            if (!grabber.isFrameNew()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(grabber.hasFailed());
+        EXPECT_EQ(log.count({"[error] raw frames ", "shrinks.rgb", "shrank from 7200 to 1807 bytes",
+                             "the last picture stays"}),
+                  1);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_FALSE(isZero(grabber.getPixels()));
+    }
+}
+
+// Sources that never give a picture, each refused in one line; headless, the grabber is then
+// finished and failed, so the run can end with the status of a source that cannot start.
+TEST_F(GrabberTest, SourcesWithoutAPictureAreOneLineEach) {
+    writeFile(path("empty.webm"), {});
+    writeFile(path("text.webm"), std::vector<unsigned char>(100, 'a'));
+    runPipeline("audiotestsrc num-buffers=20 ! audioconvert ! vorbisenc ! webmmux ! filesink location=" +
+                path("audio.webm"));
+    ASSERT_EQ(mkfifo(path("pipe.webm").c_str(), 0600), 0);
+    struct Case {
+        std::string location;
+        const char* says;
+    };
+    const Case cases[] = {
+        {path("empty.webm"), "could not start"},
+        {path("text.webm"), "could not start"},
+        {path("audio.webm"), "could not start: it holds no video stream"},
+        {path("pipe.webm"), "could not start: it is a named pipe, not a file"},
+        {"/dev/zero", "could not start: it is a device, not a file"},
+        {path("pipe.webm/%03d.png"), "could not start"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        ofVideoGrabber grabber;
+        grabber.setSource(ofVideoSource::fromLocation(c.location));
+        grabber.setDeliverEveryFrame(true);
+        grabber.setup(64, 48); // may fail now or once the decoder has looked at it
+        for (int i = 0; i < 100 && !grabber.isFinished(); ++i) grabber.update();
+        EXPECT_TRUE(grabber.isFinished()) << c.location;
+        EXPECT_TRUE(grabber.hasFailed()) << c.location;
+        ASSERT_EQ(log.lines().size(), 1u) << c.location;
+        EXPECT_NE(log.lines()[0].find(c.says), std::string::npos) << log.lines()[0];
+    }
+}
+
+// A file whose name looks like a URI ("take:2.webm") is a file when it exists.
+TEST_F(GrabberTest, ExistingFileWithAColonIsAFile) {
+    const std::string clip = writeClip("take:2.webm", 5);
+    ASSERT_EQ(::chdir(folder_.c_str()), 0);
+    ofVideoGrabber grabber;
+    grabber.setSource(ofVideoSource::fromLocation("take:2.webm"));
+    grabber.setDeliverEveryFrame(true);
+    ASSERT_TRUE(grabber.setup(64, 48));
+    EXPECT_EQ(playToEnd(grabber).size(), 5u);
+    EXPECT_TRUE(log_.lines().empty()) << log_.lines()[0];
+    EXPECT_TRUE(ofVideoSource::namesUri("take:3.webm"));
+    EXPECT_FALSE(ofVideoSource::namesUri("take:2.webm"));
+    ASSERT_EQ(::chdir("/"), 0);
+}
+
+// A damaged AVI loses frames in its middle, a cut one its second half: one line each.
+TEST_F(GrabberTest, DamagedOrCutAviSaysSoOnce) {
+    runPipeline("videotestsrc num-buffers=60 ! video/x-raw,width=64,height=48,framerate=30/1 ! jpegenc ! avimux "
+                "! filesink location=" + path("whole.avi"));
+    const std::vector<unsigned char> whole = readFile(path("whole.avi"));
+    std::vector<unsigned char> damaged = whole;
+    for (size_t i = whole.size() / 2; i < whole.size() / 2 + 4000 && i < whole.size(); ++i) damaged[i] ^= 0x5a;
+    writeFile(path("damaged.avi"), damaged);
+    writeFile(path("cut.avi"), std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() / 2));
+    struct Case {
+        const char* name;
+        const char* says;
+    };
+    for (const Case& c : {Case{"damaged.avi", "missing before"}, Case{"cut.avi", "it is cut short"}}) {
+        LogCapture log;
+        ofVideoGrabber grabber;
+        grabber.setSource(ofVideoSource::fromLocation(path(c.name)));
+        grabber.setDeliverEveryFrame(true);
+        ASSERT_TRUE(grabber.setup(64, 48));
+        const size_t frames = playToEnd(grabber).size();
+        EXPECT_GT(frames, 10u) << c.name;
+        EXPECT_LT(frames, 60u) << c.name;
+        EXPECT_FALSE(grabber.hasFailed());
+        ASSERT_EQ(log.lines().size(), 1u) << c.name;
+        EXPECT_NE(log.lines()[0].find(c.says), std::string::npos) << log.lines()[0];
     }
 }
 
