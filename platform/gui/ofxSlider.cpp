@@ -58,7 +58,8 @@ template <class T> std::string toText(T v) {
 }
 
 // A number the type cannot hold: a whole number goes to the type's end on its side (the
-// range clamps it on), a float too small becomes 0 and one too large the largest float.
+// range clamps it on), a float too small becomes 0; one too large for a float is no value
+// (NaN, refused).
 template <class T> T beyondRange(const std::string& number) {
     const bool negative = number[0] == '-';
     if constexpr (std::is_floating_point_v<T>) {
@@ -68,7 +69,7 @@ template <class T> T beyondRange(const std::string& number) {
         const bool tiny = result.ec == std::errc()
                               ? std::fabs(wide) < 1
                               : exponent != std::string::npos && number[exponent + 1] == '-';
-        if (tiny) return negative ? -T(0) : T(0);
+        return tiny ? (negative ? -T(0) : T(0)) : std::numeric_limits<T>::quiet_NaN();
     }
     return negative ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
 }
@@ -103,6 +104,8 @@ template <class T> void ofxSlider<T>::setFromUser(T v) {
 
 template <class T> std::string ofxSlider<T>::valueToString() const { return toText(value_.get()); }
 
+// A whole number beyond the type is clamped like any other (99999999999 is a very large
+// Input mode); a float beyond the type is not read as one.
 template <class T> bool ofxSlider<T>::setValueFromString(const std::string& text) {
     const std::string number = trimmed(text);
     T v{};

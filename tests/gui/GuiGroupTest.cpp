@@ -284,7 +284,8 @@ TEST(Slider, SettingsTextRoundTripsAndRejectsNonNumbers) {
     };
     const Case cases[] = {{"3", true, 3},       {" 4\n", true, 4}, {"-5", true, 0},
                           {"99", true, 6},       {"abc", false, 2}, {"", false, 2},
-                          {"3.5", false, 2},     {"3x", false, 2},  {"99999999999", false, 2},
+                          {"3.5", false, 2},     {"3x", false, 2},  {"99999999999", true, 6},
+                          {"-99999999999", true, 0}, {"1e-50", false, 2},
                           {"0x3", false, 2}};
     for (const Case& c : cases) {
         ofxSlider<int> s;
@@ -292,12 +293,16 @@ TEST(Slider, SettingsTextRoundTripsAndRejectsNonNumbers) {
         EXPECT_EQ(s.setValueFromString(c.text), c.accepted) << c.text;
         EXPECT_EQ(s, c.expected) << c.text;
     }
-    for (const char* bad : {"nan", "inf", "-inf", "1e99"}) {
+    for (const char* bad : {"nan", "inf", "-inf", "1e99", "-1e400"}) {
         ofxSlider<float> h;
         h.setup("Initialization", 1.0f, 0.0f, 10.0f);
         EXPECT_FALSE(h.setValueFromString(bad)) << bad;
         EXPECT_EQ(h, 1.0f) << bad;
     }
+    ofxSlider<float> tiny; // too small for a float is still a number: 0
+    tiny.setup("Initialization", 1.0f, -10.0f, 10.0f);
+    EXPECT_TRUE(tiny.setValueFromString("1e-50"));
+    EXPECT_EQ(tiny, 0.0f);
 }
 
 struct Counter {
