@@ -4,6 +4,7 @@
 #include <backends/imgui_impl_opengl2.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -140,6 +141,9 @@ class GlfwWindow final : public ofWindowBackend {
     int windowedY_ = 0;
     int windowedW_ = 0;
     int windowedH_ = 0;
+    // The largest drawable the driver can address (0: unknown).
+    int maxDrawableW_ = 0;
+    int maxDrawableH_ = 0;
 };
 
 GlfwWindow::GlfwWindow(GLFWwindow* window)
@@ -149,6 +153,16 @@ GlfwWindow::GlfwWindow(GLFWwindow* window)
     glfwMakeContextCurrent(window_);
     ofSetGlContextCurrent(true);
     glfwSwapInterval(1);
+    // The software driver crashes on a drawable larger than it can address (a window resized
+    // to 32767 x 32767): the window is kept within what the driver reports.
+    GLint viewport[2] = {0, 0};
+    GLint texture = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    maxDrawableW_ = std::min(viewport[0], texture);
+    maxDrawableH_ = std::min(viewport[1], texture);
+    if (maxDrawableW_ > 0 && maxDrawableH_ > 0)
+        glfwSetWindowSizeLimits(window_, GLFW_DONT_CARE, GLFW_DONT_CARE, maxDrawableW_, maxDrawableH_);
 
     // Ours first: ImGui keeps them and calls them before its own handling.
     installCallbacks();
@@ -326,6 +340,13 @@ void GlfwWindow::onChar(GLFWwindow* window, unsigned int codepoint) {
 void GlfwWindow::onSize(GLFWwindow* window, int w, int h) {
     GlfwWindow& self = from(window);
     if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) return;
+    if (self.maxDrawableW_ > 0 && (w > self.maxDrawableW_ || h > self.maxDrawableH_)) {
+        // Without a window manager nothing enforces the limits: the window goes back within
+        // them before the next frame is drawn.
+        w = std::min(w, self.maxDrawableW_);
+        h = std::min(h, self.maxDrawableH_);
+        glfwSetWindowSize(window, w, h);
+    }
     self.reportedW_ = w;
     self.reportedH_ = h;
     if (self.listener_) self.listener_->windowResized(w, h);

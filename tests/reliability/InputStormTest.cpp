@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -314,6 +315,27 @@ TEST_F(InputStormTest, QuickSuccessionOfSizesEndsAtTheLastOne) {
     const auto status = app->wait(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+}
+
+// A window resized to far more than the software driver can draw into (32767 x 32767, the
+// largest X window) crashed inside the driver. The window is put back within what the driver
+// reports and the instrument goes on: it still answers, and ends with status 0 on Escape.
+TEST_F(InputStormTest, HugeWindowIsKeptWithinWhatTheDriverCanDraw) {
+    ASSERT_TRUE(xdo.resize(window, 32767, 32767));
+    std::optional<testsupport::WindowGeometry> g;
+    const bool clamped = testsupport::waitUntil(
+        [&] {
+            g = xdo.geometry(window);
+            return g && g->width < 32767 && g->height < 32767 && g->width > 1024;
+        },
+        30s);
+    EXPECT_TRUE(clamped) << (g ? std::to_string(g->width) + " x " + std::to_string(g->height) : "no window");
+    EXPECT_TRUE(app->running()) << app->err();
+    backToStartSize();
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    const auto status = app->wait(60s);
+    ASSERT_TRUE(status.has_value()) << "still running after Escape";
+    EXPECT_EQ(*status, 0) << app->err();
 }
 
 } // namespace
