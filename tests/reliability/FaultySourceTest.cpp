@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -193,6 +194,79 @@ TEST_P(FaultySourceTest, WindowKeepsAPictureAndItsKeysAfterTheFault) {
     const auto status = app.wait(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << app.err();
+}
+
+// Raw frames cut short by another program while they play in a window (it froze before):
+// one line when the player reaches the new end, the last picture stays, the keys still work.
+TEST(FaultyWindowSource, RawFramesTruncatedWhilePlayingSayItOnceAndKeepThePicture) {
+    char pattern[] = "/tmp/kelvane-shrink-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string raw = dir + "/clip.rgb";
+    std::string frames;
+    for (int f = 0; f < 30; ++f) frames += std::string(frameBytes, static_cast<char>(120 + 4 * f));
+    writeAll(raw, frames);
+    testsupport::XvfbDisplay display;
+    ASSERT_TRUE(display.ok());
+    testsupport::Process app({KELVANE_BINARY, "--source", raw}, display.name());
+    testsupport::Xdo xdo(display.name());
+    const unsigned long window = xdo.findWindow("Kelvane");
+    ASSERT_NE(window, 0ul) << app.err();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            auto shot = testsupport::screenshot(display.name());
+            return shot && shot->at(500, 500).r > 60;
+        },
+        20s));
+    ASSERT_EQ(::truncate(raw.c_str(), frameBytes + 1000), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return linesNaming(app.out() + app.err(), "clip.rgb") > 0; }, 20s))
+        << app.out() << app.err();
+    EXPECT_NE(app.err().find("shrank from " + std::to_string(30 * frameBytes) + " to " +
+                             std::to_string(frameBytes + 1000) + " bytes while playing; the last picture stays"),
+              std::string::npos)
+        << app.err();
+    auto shot = testsupport::screenshot(display.name());
+    ASSERT_TRUE(shot);
+    EXPECT_GT(shot->at(500, 500).r, 60) << "the picture is gone";
+
+    const testsupport::Rgb button = shot->at(1015, 81);
+    ASSERT_TRUE(xdo.key(window, "x"));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            auto after = testsupport::screenshot(display.name());
+            return after && testsupport::near(after->at(1015, 135), button, 16);
+        },
+        10s))
+        << "the keys no longer work";
+    EXPECT_EQ(linesNaming(app.out() + app.err(), "clip.rgb"), 1) << app.out() << app.err();
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    const auto status = app.wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << app.err();
+    fs::remove_all(dir);
+}
+
+// A named pipe with no writer as the source blocked before the window appeared: now the
+// window opens, one line says why there is no picture, and Escape ends the run.
+TEST(FaultyWindowSource, PipeAsSourceStillOpensTheWindow) {
+    char pattern[] = "/tmp/kelvane-pipe-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string pipe = dir + "/live.webm";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    testsupport::XvfbDisplay display;
+    ASSERT_TRUE(display.ok());
+    testsupport::Process app({KELVANE_BINARY, "--source", pipe}, display.name());
+    testsupport::Xdo xdo(display.name());
+    const unsigned long window = xdo.findWindow("Kelvane");
+    ASSERT_NE(window, 0ul) << app.err();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return linesNaming(app.err(), "live.webm") > 0; }, 10s));
+    EXPECT_NE(app.err().find("live.webm: it is a named pipe, not a file; running on without frames"),
+              std::string::npos)
+        << app.err();
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    const auto status = app.wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << app.err();
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FaultySourceTest, ::testing::Values(0, 1),
