@@ -289,7 +289,8 @@ class PipelineWriter : public ofVideoFrameWriter {
     ~PipelineWriter() override { stop(); }
 
     // `location`: set on the element named "out" when not empty.
-    bool start(const std::string& tail, const std::string& location, int width, int height, ofFrameRate rate) {
+    bool start(const std::string& tail, const std::string& location, int width, int height, ofFrameRate rate,
+               const std::function<void(void*)>& prepare = {}) {
         ofGstInit();
         gst_video_info_set_format(&info_, GST_VIDEO_FORMAT_RGB, static_cast<guint>(width),
                                   static_cast<guint>(height));
@@ -319,6 +320,7 @@ class PipelineWriter : public ofVideoFrameWriter {
         gst_app_src_set_callbacks(GST_APP_SRC(source_.get()), &callbacks, this, nullptr);
         bus_.reset(gst_element_get_bus(pipeline_.get()));
         gst_bus_set_sync_handler(bus_.get(), onBusMessage, this, nullptr);
+        if (prepare) prepare(pipeline_.get());
         if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             std::lock_guard<std::mutex> lock(mutex_);
             error_ = "cannot start the encoder: " + (busError_.empty() ? std::string("unknown reason") : busError_);
@@ -560,10 +562,11 @@ std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& pa
 }
 
 std::unique_ptr<ofVideoFrameWriter> ofOpenVideoPipelineWriter(const std::string& tail, int width, int height,
-                                                               ofFrameRate rate, std::string* error) {
+                                                               ofFrameRate rate, std::string* error,
+                                                               const std::function<void(void* pipeline)>& prepare) {
     if (!checkSize(width, height, rate, error)) return nullptr;
     auto writer = std::make_unique<PipelineWriter>();
-    if (!writer->start(tail, "", width, height, rate)) {
+    if (!writer->start(tail, "", width, height, rate, prepare)) {
         *error = writer->error();
         return nullptr;
     }

@@ -5,6 +5,7 @@
 // and renamed over the target when finished, so an existing file is replaced by a whole take
 // or not at all. No call waits without a bound: a stuck or failed encoder is an error.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,5 +46,8 @@ std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& pa
 // Frames into any GStreamer chain: "appsrc ! videoconvert ! " + tail, e.g. "x264enc ! mpegtsmux
 // ! udpsink host=... port=...". Errors from the bus end it; finish() sends the end of stream and
 // waits for it within a bound. nullptr with the reason in *error when the chain cannot start.
+// `prepare`, when given, gets the pipeline (a GstElement*) once built and before it starts, to
+// find an element and connect to its signals.
 std::unique_ptr<ofVideoFrameWriter> ofOpenVideoPipelineWriter(const std::string& tail, int width, int height,
-                                                               ofFrameRate rate, std::string* error);
+                                                               ofFrameRate rate, std::string* error,
+                                                               const std::function<void(void* pipeline)>& prepare = {});

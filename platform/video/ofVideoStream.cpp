@@ -11,11 +11,16 @@ bool ofVideoStream::setup(const ofVideoStreamTarget& target, int width, int heig
     discarded_ = 0;
     std::unique_ptr<ofVideoFrameWriter> writer = ofOpenVideoStreamWriter(target, width, height, fps, &discarded_, error);
     if (!writer) return false;
-    sender_.setup(std::move(writer), "stream " + target.url, width, height);
-    return true;
+    started_ = std::chrono::steady_clock::now();
+    return sender_.setup(std::move(writer), "stream " + target.url, width, height, ofFrameRate(fps));
 }
 
-void ofVideoStream::addFrame(const ofPixels& pixels) { sender_.addFrame(pixels); }
+// Live: each frame is stamped with the moment it was made, so receivers play it at the pace
+// of the performance whatever the source's rate.
+void ofVideoStream::addFrame(const ofPixels& pixels) {
+    const auto since = std::chrono::steady_clock::now() - started_;
+    sender_.addFrame(pixels, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()));
+}
 
 // The writer goes with the sender's thread, before the count it adds to.
 void ofVideoStream::close() { sender_.close(); }

@@ -3,6 +3,7 @@
 // thread of its own: addFrame copies the frame and returns at once, whatever the receiver or
 // the network does; frames the stream cannot take are dropped and counted.
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "ofPixels.h"
@@ -32,4 +33,5 @@ class ofVideoStream {
     ofVideoRecorder sender_;
     // Counted by the writer on the stream's thread.
     std::atomic<long> discarded_{0};
+    std::chrono::steady_clock::time_point started_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The sending end of a live stream: one writer per target, called from the stream's own thread
-// like a recording's file writer. It never fails for good: a receiver that is missing or goes
+// like a recording's file writer, on the writer core's GStreamer pipeline writer. It never fails
+// for good: a receiver that is missing or goes
 // away costs the frames meanwhile (counted), a line when it happens and one when it is back,
 // and the stream is tried again every two seconds.
 #include <atomic>
