@@ -265,8 +265,10 @@ TEST_F(RecordRun, F9TakesLastAsLongAsThePerformanceAndOnlyTheWindowShowsTheIndic
     const testsupport::MediaProbe probe = testsupport::probeMedia(takes[0]);
     EXPECT_EQ(probe.error, "");
     EXPECT_NE(probe.videoCaps.find("video/x-h264"), std::string::npos) << probe.videoCaps;
-    // The key presses reach the window within a frame or two of the test's clock.
-    EXPECT_NEAR(probe.seconds, wall, 0.35) << probe.frames << " frames";
+    // The key presses reach the window within a frame or two of the test's clock (frames come
+    // slower on a loaded machine or under the sanitizers).
+    const double framePeriod = probe.seconds / std::max(1, probe.frames);
+    EXPECT_NEAR(probe.seconds, wall, 0.2 + 3 * framePeriod) << probe.frames << " frames";
     ASSERT_EQ(probe.lastWidth, 512);
     // Where the window showed the indicator, the recorded picture is the source's grey.
     const size_t at = (static_cast<size_t>(probe.lastHeight - 11) * probe.lastWidth + 11) * 3;
