@@ -3,6 +3,7 @@
 // and a virtual camera that is not there (v4l2loopback cannot be loaded here), which gets its
 // line while the other streams go on.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -153,8 +154,7 @@ class StreamTest : public testing::Test {
     bool receives(const Receiver& receiver, int frames) const {
         return testsupport::waitUntil([&] { return receiver.frames() >= frames; }, patience);
     }
-    // The run ends on SIGTERM before its frames are done... or on its own; either way with 0
-    // and every stream's closing line.
+    // A run still going ends on Ctrl+C.
     void TearDown() override {
         if (!app) return;
         if (app->running()) app->stop(SIGINT);
@@ -240,6 +240,9 @@ TEST_F(StreamTest, SrtListenerSendsToAReceiverThatCalls) {
     EXPECT_TRUE(receives(next, 30)) << log();
     EXPECT_EQ(countLines(log(), "stream " + url + ": receiver connected, sending"), 2) << log();
     EXPECT_EQ(countLines(log(), "stream " + url + ": waiting for a receiver to call"), 1) << log();
+    // Ctrl+C ends the run as Escape does: the stream is finished with its closing line.
+    EXPECT_EQ(app->stop(SIGINT), std::optional<int>(0)) << log();
+    EXPECT_EQ(countLines(log(), "stream " + url + ": ended, "), 1) << log();
 }
 
 // A virtual camera that is missing, or a device that is no loopback, gets one line saying how
