@@ -122,6 +122,31 @@ TEST_F(RecordingFault, AFullDiskEndsTheTakeButNotThePerformance) {
     EXPECT_GT(testsupport::probeMedia(disk + "/out.webm").frames, 0);
 }
 
+// An F9 take on a disk that fills up ends with its line; the performance goes on and the next
+// F9 starts a new take.
+TEST_F(RecordingFault, AFullDiskEndsAnF9TakeAndTheNextF9StartsAnother) {
+    const std::string disk = path("takes");
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    testsupport::TmpfsMount mount(disk, "300k");
+    if (!mount.ok()) GTEST_SKIP() << mount.why();
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    testsupport::Process run(command({"--source", "test", "--stats", "--record-dir", disk}), x.name());
+    testsupport::Xdo xdo(x.name());
+    const unsigned long window = xdo.findWindow("Kelvane", patience);
+    ASSERT_NE(window, 0u) << run.err();
+    ASSERT_TRUE(xdo.key(window, "F9"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return run.err().find("No space left on device") != std::string::npos; },
+                                       patience))
+        << run.out() << run.err();
+    EXPECT_TRUE(waitForFrames(run, countOf(run.out(), "[notice] stats: ") + 2)) << "the frames stopped";
+    ASSERT_TRUE(xdo.key(window, "F9"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return countOf(run.out(), "recording a take to " + disk) == 2; }, patience))
+        << run.out();
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    EXPECT_EQ(run.wait(patience), 1) << run.err();
+}
+
 // SIGINT, SIGTERM and SIGHUP end a run as Escape does: the take is finished and plays to its
 // last frame, the status is 0; in a window and headless.
 TEST_F(RecordingFault, EndSignalsFinishTheTake) {
