@@ -44,6 +44,14 @@ bool parseEndpoint(const std::string& text, sockaddr_in* out) {
     return inet_pton(AF_INET, text.substr(0, colon).c_str(), &out->sin_addr) == 1;
 }
 
+// liblo's argument pointers point into the packet, aligned to 4 bytes only: values are copied
+// out of it rather than read through the (8-byte) union.
+template <class T> T argValue(const lo_arg* arg) {
+    T value;
+    std::memcpy(&value, arg, sizeof value);
+    return value;
+}
+
 void readArgs(lo_message message, ofxOscMessage* out) {
     const char* types = lo_message_get_types(message);
     lo_arg** argv = lo_message_get_argv(message);
@@ -51,12 +59,12 @@ void readArgs(lo_message message, ofxOscMessage* out) {
     for (int i = 0; i < count; ++i) {
         ofxOscArg arg;
         switch (types[i]) {
-        case LO_INT32: arg.type = 'i'; arg.number = argv[i]->i; break;
-        case LO_INT64: arg.type = 'i'; arg.number = static_cast<double>(argv[i]->h); break;
-        case LO_FLOAT: arg.type = 'f'; arg.number = argv[i]->f; break;
-        case LO_DOUBLE: arg.type = 'f'; arg.number = argv[i]->d; break;
+        case LO_INT32: arg.type = 'i'; arg.number = argValue<int32_t>(argv[i]); break;
+        case LO_INT64: arg.type = 'i'; arg.number = static_cast<double>(argValue<int64_t>(argv[i])); break;
+        case LO_FLOAT: arg.type = 'f'; arg.number = argValue<float>(argv[i]); break;
+        case LO_DOUBLE: arg.type = 'f'; arg.number = argValue<double>(argv[i]); break;
         case LO_STRING:
-        case LO_SYMBOL: arg.type = 's'; arg.text = &argv[i]->s; break;
+        case LO_SYMBOL: arg.type = 's'; arg.text = reinterpret_cast<const char*>(argv[i]); break;
         case LO_TRUE: arg.type = 'T'; arg.number = 1; break;
         case LO_FALSE: arg.type = 'F'; arg.number = 0; break;
         default: arg.type = '?'; break;

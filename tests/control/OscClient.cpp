@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace testsupport {
 
 OscClient::OscClient() { server_ = lo_server_new_with_proto(nullptr, LO_UDP, nullptr); lo_server_add_method(server_, nullptr, nullptr, handler, this); }
@@ -56,10 +58,19 @@ int OscClient::handler(const char* path, const char* types, lo_arg** argv, int a
     OscReceived message;
     message.address = path;
     message.types = types;
+    // The arguments sit in the packet at 4-byte alignment: copied out, not read through the union.
     for (int i = 0; i < argc; ++i) {
-        if (types[i] == 'i') message.numbers.push_back(argv[i]->i);
-        if (types[i] == 'f') message.numbers.push_back(argv[i]->f);
-        if (types[i] == 's') message.texts.push_back(&argv[i]->s);
+        if (types[i] == 'i') {
+            int32_t v;
+            std::memcpy(&v, argv[i], sizeof v);
+            message.numbers.push_back(v);
+        }
+        if (types[i] == 'f') {
+            float v;
+            std::memcpy(&v, argv[i], sizeof v);
+            message.numbers.push_back(v);
+        }
+        if (types[i] == 's') message.texts.push_back(reinterpret_cast<const char*>(argv[i]));
     }
     static_cast<OscClient*>(user)->received.push_back(message);
     return 0;
