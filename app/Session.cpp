@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "AddressSpace.h"
+#include "ClearPicture.h"
 
 namespace {
 
@@ -185,6 +186,10 @@ void Session::keyPressed(int key) {
     }
     if (key == OF_KEY_F9) { // a take starts or ends
         if (!ofIsHeadless()) takes.toggle();
+        return;
+    }
+    if (key == OF_KEY_BACKSPACE) {
+        control::clearPicture(*this); // as /kelvane/clear
         return;
     }
     if (!liveControl.keyPressed(key)) ofApp::keyPressed(key);

@@ -7,6 +7,8 @@
 
 #include "AddressSpace.h"
 #include "MidiControl.h"
+#include "ClearPicture.h"
+#include "ExamplePresets.h"
 #include "OscControl.h"
 #include "Presets.h"
 #include "ofDataPath.h"
@@ -52,6 +54,14 @@ const char* mistakeText(Mistake mistake) {
     case Mistake::flood: return "messages beyond what the queue holds (a flood)";
     default: return "a message";
     }
+}
+
+// Whether the data folder holds any preset of the performer's own.
+bool hasOwnPresets(const std::string& dataFolder) {
+    std::error_code error;
+    for (int slot = 1; slot <= presetSlots; ++slot)
+        if (std::filesystem::exists(presetPath(dataFolder, slot), error)) return true;
+    return false;
 }
 
 } // namespace
@@ -233,8 +243,11 @@ void LiveControl::addPanelControls() {
         else
             storePreset(slot);
     });
+    clearButton_.setup("Clear the picture (Backspace)");
+    clearButton_.addListener(this, &LiveControl::clearPicture);
     app_->panelExtras.push_back(&recallRow_);
     app_->panelExtras.push_back(&storeRow_);
+    app_->panelExtras.push_back(&clearButton_);
     app_->rebuildGui();
 }
 
@@ -362,7 +375,7 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
         // A touch surface's button also sends 0 on release: only a press clears.
         if (args.size() > 1 || (args.size() == 1 && !isNumber(args[0]))) return Mistake::wrongType;
         if (args.size() == 1 && args[0].number == 0) return Mistake::none;
-        app_->resetPending = true;
+        control::clearPicture(*app_);
         return Mistake::none;
     }
     if (name == "panels") {
@@ -455,6 +468,7 @@ bool LiveControl::recallPreset(int slot) {
     Preset preset;
     std::string problem;
     if (!readPresetFile(presetPath(dataFolder_, slot), &preset, &problem)) {
+        if (recallExample(slot)) return true;
         ofLogWarning() << "Preset " << slot << " not recalled: " << problem
                        << "; nothing was changed";
         return false;
@@ -464,6 +478,20 @@ bool LiveControl::recallPreset(int slot) {
     ofLogNotice() << "Preset " << slot << " recalled";
     return true;
 }
+
+// A data folder without presets of its own offers the examples in their place.
+bool LiveControl::recallExample(int slot) {
+    if (slot < 1 || static_cast<size_t>(slot) > examplePresetCount || hasOwnPresets(dataFolder_)) return false;
+    const ExamplePreset& example = examplePresets[slot - 1];
+    Preset preset;
+    std::string problem;
+    if (!presetFromXml(example.xml, &preset, &problem)) return false; // a test proves them sound
+    applyPreset(*app_, preset);
+    ofLogNotice() << "Preset " << slot << " recalled (the example \"" << example.name << "\")";
+    return true;
+}
+
+void LiveControl::clearPicture() { control::clearPicture(*app_); }
 
 bool LiveControl::loadPresetFile(const std::string& path) {
     Preset preset;

@@ -46,6 +46,8 @@ class LiveControl {
     bool post(Command command);
 
     bool storePreset(int slot);
+    // From the data folder; while it holds none of the performer's own, slots 1 to 5 are the
+    // examples shipped with the program.
     bool recallPreset(int slot);
     bool loadPresetFile(const std::string& path);
 
@@ -61,6 +63,9 @@ class LiveControl {
 
   private:
     void addPanelControls();
+    bool recallExample(int slot);
+    // The "Clear the picture" control: as /kelvane/clear and Backspace.
+    void clearPicture();
     void runQueued();
     void reportReceiverTrouble();
     void sendFeedback();
@@ -81,6 +86,7 @@ class LiveControl {
 
     ofxButtonRow recallRow_;
     ofxButtonRow storeRow_;
+    ofxButton clearButton_;
 
     std::unique_ptr<OscControl> osc_;
     std::unique_ptr<MidiControl> midi_;

@@ -291,6 +291,8 @@ TEST_F(LiveControlTest, DamagedOrMissingPresetSaysSoOnceAndChangesNothing) {
     send("/kelvane/input-mode", {i(4)});
     const std::vector<std::string> before = wholeState();
     fs::create_directories(folder / "presets");
+    // One of the performer's own, so no example is offered in place of a missing preset.
+    std::ofstream(folder / "presets" / "9.xml") << "<preset/>";
     struct Row {
         const char* what;
         const char* text; // nullptr: no file

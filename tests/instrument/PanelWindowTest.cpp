@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +307,46 @@ TEST_F(PanelWindowTest, SlidersStepByTheWheelDragSlowerWithShiftAndTakeTypedValu
     saved = saveAndRead();
     EXPECT_EQ(savedValue(saved, "Initialization"), 2.5) << saved;
     EXPECT_EQ(savedValue(saved, "Input mode"), 0);
+}
+
+// Mode 5 with a transmission above 1 on a still picture: the spread grows until every sample
+// is 255. A clear turns it black and, the camera changing nowhere, black it stays; the chain
+// (one XOR record) is untouched.
+TEST_F(PanelWindowTest, BackspaceAndTheClearControlTurnASaturatedPictureBlack) {
+    struct Case {
+        const char* what;
+        std::function<void()> clear;
+    };
+    const Case cases[] = {
+        {"Backspace", [&] { EXPECT_TRUE(xdo.key(window, "BackSpace")); }},
+        // With live control on the control panel ends in "Recall", "Store" and "Clear the picture".
+        {"the panel's control",
+         [&] {
+             EXPECT_TRUE(xdotool({"mousemove", std::to_string(panelWidth / 2), std::to_string(rowMiddle(16)), "sleep",
+                                  "0.2", "click", "1"}));
+             park();
+         }},
+    };
+    const auto picture = [](const Image& s, int level) {
+        for (const int py : {300, 500, 700})
+            for (const int px : {300, 600, 700})
+                if (!testsupport::near(s.at(px, py), {uint8_t(level), uint8_t(level), uint8_t(level)}, 1)) return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start({"--data", (root / "data").string(), "--keys", "x", "--set", "Effect-chain/0 - XOR/Value=0", "--set",
+               "Input mode=5", "--set", "Transmission=1.05"});
+        const Image white = settledWhen([&](const Image& s) { return picture(s, 255); });
+        ASSERT_TRUE(picture(white, 255));
+        const int chainBottom = chainPanelBottom(white);
+        c.clear();
+        const Image black = settledWhen([&](const Image& s) { return picture(s, 0); });
+        EXPECT_TRUE(picture(black, 0));
+        EXPECT_EQ(chainPanelBottom(black), chainBottom);
+        EXPECT_TRUE(xdo.key(window, "Escape"));
+        ASSERT_TRUE(app->wait(patience).has_value());
+    }
 }
 
 TEST_F(PanelWindowTest, InputModeAndEdgeModeNameTheirModesOnHover) {

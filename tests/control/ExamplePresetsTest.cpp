@@ -1,0 +1,125 @@
+// The example presets shipped with the program: each is a sound preset that makes a picture of
+// its own, and a data folder without presets of the performer's own offers them as presets 1
+// to 5 (keys 1 to 5 give exactly what --preset with the example's file gives); one preset of
+// the performer's own and they are offered no more.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ExamplePresets.h"
+#include "Presets.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr size_t frameBytes = size_t(512) * 384 * 3;
+constexpr int frames = 6;
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The files the examples are made from, in slot order.
+std::vector<fs::path> exampleFiles() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(KELVANE_EXAMPLES)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(ExamplePresets, FiveSoundOnesEachFromItsFileInOrder) {
+    const std::vector<fs::path> files = exampleFiles();
+    ASSERT_GE(control::examplePresetCount, 5u);
+    ASSERT_EQ(files.size(), control::examplePresetCount);
+    for (size_t i = 0; i < control::examplePresetCount; ++i) {
+        SCOPED_TRACE(files[i].filename());
+        const control::ExamplePreset& example = control::examplePresets[i];
+        EXPECT_EQ(files[i].filename().string(), std::to_string(i + 1) + "-" + example.name + ".xml");
+        EXPECT_EQ(readText(files[i]), example.xml);
+        control::Preset preset;
+        std::string problem;
+        EXPECT_TRUE(control::presetFromXml(example.xml, &preset, &problem)) << problem;
+        EXPECT_EQ(preset.field.size(), 5u) << "every field slider set, whatever was before";
+    }
+}
+
+class ExampleRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvane-examples-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // Frames with moving edges: a bright square that walks across a gradient.
+        std::string bytes;
+        for (int f = 0; f < frames; ++f) {
+            for (int y = 0; y < 384; ++y) {
+                for (int x = 0; x < 512; ++x) {
+                    const bool square = x >= 100 + f * 20 && x < 180 + f * 20 && y >= 100 + f * 10 && y < 180 + f * 10;
+                    bytes += char(square ? 250 : x / 2);
+                    bytes += char(square ? 40 : y / 2);
+                    bytes += char(square ? 90 : (x + y) / 4);
+                }
+            }
+        }
+        std::ofstream(dir_ / "in.rgb", std::ios::binary) << bytes;
+        fs::create_directories(dir_ / "data");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    testsupport::CommandResult run(std::vector<std::string> args, const std::string& record) {
+        std::vector<std::string> argv{KELVANE_BINARY, "--headless", "--source", (dir_ / "in.rgb").string(),
+                                      "--data", (dir_ / "data").string(), "--record", (dir_ / record).string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testsupport::runCommand(argv, "", 60s);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ExampleRun, KeysOneToFiveRecallTheExamplesWhileTheDataFolderHasNoPresets) {
+    const std::vector<fs::path> files = exampleFiles();
+    std::vector<std::string> pictures;
+    for (size_t i = 0; i < 5; ++i) {
+        const std::string slot = std::to_string(i + 1);
+        SCOPED_TRACE(slot);
+        const testsupport::CommandResult byKey = run({"--keys", slot}, "key" + slot + ".rgb");
+        ASSERT_EQ(byKey.status, 0) << byKey.err;
+        EXPECT_NE(byKey.out.find("Preset " + slot + " recalled (the example \"" + control::examplePresets[i].name + "\")"),
+                  std::string::npos)
+            << byKey.out;
+        const testsupport::CommandResult byFile = run({"--preset", files[i].string()}, "file" + slot + ".rgb");
+        ASSERT_EQ(byFile.status, 0) << byFile.err;
+        const std::string recorded = readText(dir_ / ("key" + slot + ".rgb"));
+        ASSERT_EQ(recorded.size(), frames * frameBytes);
+        EXPECT_TRUE(recorded == readText(dir_ / ("file" + slot + ".rgb")));
+        pictures.push_back(recorded.substr((frames - 1) * frameBytes));
+    }
+    // Five different pictures, none of them flat.
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_NE(pictures[i].find_first_not_of(pictures[i][0]), std::string::npos) << "example " << i + 1 << " is flat";
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(pictures[i], pictures[j]) << i + 1 << " and " << j + 1;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "data" / "presets")) << "recalling an example writes nothing";
+}
+
+TEST_F(ExampleRun, OnePresetOfTheirOwnAndTheExamplesAreOfferedNoMore) {
+    fs::create_directories(dir_ / "data" / "presets");
+    fs::copy_file(exampleFiles()[1], dir_ / "data" / "presets" / "7.xml");
+    const testsupport::CommandResult result = run({"--keys", "1"}, "out.rgb");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE((result.out + result.err).find("Preset 1 not recalled"), std::string::npos) << result.out << result.err;
+    EXPECT_EQ((result.out + result.err).find("the example"), std::string::npos);
+}
+
+} // namespace
