@@ -243,7 +243,7 @@ void LiveControl::addPanelControls() {
         else
             storePreset(slot);
     });
-    clearButton_.setup("Clear the picture (Backspace)");
+    clearButton_.setup("Clear picture (Backspace)");
     clearButton_.addListener(this, &LiveControl::clearPicture);
     app_->panelExtras.push_back(&recallRow_);
     app_->panelExtras.push_back(&storeRow_);

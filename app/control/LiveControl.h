@@ -64,7 +64,7 @@ class LiveControl {
   private:
     void addPanelControls();
     bool recallExample(int slot);
-    // The "Clear the picture" control: as /kelvane/clear and Backspace.
+    // The "Clear picture" control: as /kelvane/clear and Backspace.
     void clearPicture();
     void runQueued();
     void reportReceiverTrouble();

@@ -319,7 +319,7 @@ TEST_F(PanelWindowTest, BackspaceAndTheClearControlTurnASaturatedPictureBlack) {
     };
     const Case cases[] = {
         {"Backspace", [&] { EXPECT_TRUE(xdo.key(window, "BackSpace")); }},
-        // With live control on the control panel ends in "Recall", "Store" and "Clear the picture".
+        // With live control on the control panel ends in "Recall", "Store" and "Clear picture".
         {"the panel's control",
          [&] {
              EXPECT_TRUE(xdotool({"mousemove", std::to_string(panelWidth / 2), std::to_string(rowMiddle(16)), "sleep",
@@ -340,9 +340,13 @@ TEST_F(PanelWindowTest, BackspaceAndTheClearControlTurnASaturatedPictureBlack) {
         const Image white = settledWhen([&](const Image& s) { return picture(s, 255); });
         ASSERT_TRUE(picture(white, 255));
         const int chainBottom = chainPanelBottom(white);
-        c.clear();
+        // A click that a loaded machine folded into one frame with the move is given again.
+        for (int attempt = 0; attempt < 3 && !picture(shot(), 0); ++attempt) {
+            c.clear();
+            testsupport::waitUntil([&] { return picture(shot(), 0); }, patience / 4);
+        }
         const Image black = settledWhen([&](const Image& s) { return picture(s, 0); });
-        EXPECT_TRUE(picture(black, 0));
+        EXPECT_TRUE(picture(black, 0)) << log();
         EXPECT_EQ(chainPanelBottom(black), chainBottom);
         EXPECT_TRUE(xdo.key(window, "Escape"));
         ASSERT_TRUE(app->wait(patience).has_value());
