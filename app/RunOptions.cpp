@@ -82,7 +82,7 @@ bool parseAspect(const std::string& text, ofVideoAspect* aspect) {
 struct GivenOptions {
     bool device = false, source = false, headless = false, frames = false, keys = false,
          settingsFile = false, record = false, stats = false, outputMonitor = false, outputFit = false,
-         size = false, sourceAspect = false, threads = false,
+         size = false, sourceAspect = false, threads = false, uiScale = false,
          recordFolder = false;
     bool preset = false, osc = false, oscFeedback = false, midi = false,
          midiMap = false;
@@ -281,6 +281,17 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
                 return false;
             }
             options->threads = static_cast<int>(number);
+        } else if (name == "--ui-scale") {
+            if (!markGiven(name, &given.uiScale, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                return false;
+            char* end = nullptr;
+            const float scale = value.empty() ? 0.0f : std::strtof(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(scale >= 0.25f && scale <= 8.0f)) {
+                *error = "--ui-scale \"" + value + "\": expected a number from 0.25 to 8";
+                return false;
+            }
+            options->uiScale = scale;
         } else if (name == "--stream") {
             ofVideoStreamTarget target;
             if (!takeValue(name, inlineValue, argc, argv, &i, &value, error) ||
@@ -354,6 +365,8 @@ std::string runOptionsHelp() {
            "                      date and time (default: your videos folder + /Kelvane)\n"
            "  --stats             log frame counts and update / draw times once a second\n"
            "  --threads N         cores the frame runs on (default: all)\n"
+           "  --ui-scale F        the panels F times their size, 0.25 to 8 (default: the\n"
+           "                      monitor's content scale)\n"
            "\n"
            "Live control (any of these adds keys 1-9 and Ctrl+1-9 and the panel's preset\n"
            "rows, --midi also F2 for MIDI learn; README \"Control from outside\"):\n"

@@ -41,6 +41,7 @@ struct RunOptions {
     int height = 384;
     ofVideoAspect sourceAspect = OF_VIDEO_ASPECT_STRETCH;
     int threads = 0; // cores the fast frame runs on; 0: all of them
+    float uiScale = 0; // the panels' pixels per unit; 0: the monitor's content scale
 };
 
 // Whether any live-control option was given (without one the instrument is as it always was).

@@ -44,6 +44,7 @@ int main(int argc, char* argv[]) {
     if (options.headless) {
         ofSetupHeadless(1024, 768);
     } else {
+        ofSetGuiScale(options.uiScale);
         ofSetupOpenGL(1024, 768, OF_WINDOW);
     }
     Session* session = new Session();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -82,6 +83,8 @@ class GlfwWindow final : public ofWindowBackend {
     int width() const override;
     int height() const override;
     bool isHeadless() const override { return false; }
+    void setGuiScale(float scale) override;
+    float guiScale() const override { return guiScale_; }
     bool controlHeld() const override {
         return glfwGetKey(window_, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS ||
                glfwGetKey(window_, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
@@ -122,6 +125,7 @@ class GlfwWindow final : public ofWindowBackend {
     int reportedW_ = 0;
     int reportedH_ = 0;
     bool guiFrameOpen_ = false;
+    float guiScale_ = 1.0f;
     bool quitting_ = false;
     double framePeriod_;
     double nextFrameAt_;
@@ -205,6 +209,26 @@ void GlfwWindow::beginFrame() {
     glfwGetWindowSize(window_, &w, &h);
     glfwGetFramebufferSize(window_, &fbw, &fbh);
     ofSetupFrame(w, h, fbw, fbh);
+}
+
+// The default font drawn at 13 units and the style's sizes scaled with it; the font texture
+// is made again by the next frame.
+void GlfwWindow::setGuiScale(float scale) {
+    if (!(scale > 0.0f)) {
+        float x = 1.0f, y = 1.0f;
+        glfwGetWindowContentScale(window_, &x, &y);
+        scale = x > 0.0f ? x : 1.0f;
+    }
+    guiScale_ = scale;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig font;
+    font.SizePixels = std::round(13.0f * scale);
+    io.Fonts->AddFontDefault(&font);
+    ImGui_ImplOpenGL2_DestroyFontsTexture();
+    ImGui::GetStyle() = ImGuiStyle();
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().ScaleAllSizes(scale);
 }
 
 void GlfwWindow::beginGuiFrame() {

@@ -24,6 +24,7 @@ struct Overlay {
 
 // The process state of the kit: the one window and what the loop runs besides the app.
 struct RunnerState {
+    float guiScale = 0; // asked for before the window opens
     std::unique_ptr<ofWindowBackend> window;
     ofBaseApp* app = nullptr; // while the loop runs
     bool exiting = false;
@@ -161,6 +162,7 @@ void ofSetupOpenGL(int w, int h, ofWindowMode mode) {
     if (refuseWhileRunning(state)) return;
     state.window.reset(); // GLFW keeps one window at a time
     state.window = ofCreateGlfwWindow(w, h, mode);
+    if (state.window) state.window->setGuiScale(state.guiScale);
     state.windowFailed = !state.window;
 }
 
@@ -246,6 +248,17 @@ void ofExit(int status) {
     RunnerState& state = runner();
     state.exitRequested = true;
     state.exitStatus = status;
+}
+
+void ofSetGuiScale(float scale) {
+    RunnerState& state = runner();
+    state.guiScale = scale;
+    if (state.window) state.window->setGuiScale(scale);
+}
+
+float ofGetGuiScale() {
+    const RunnerState& state = runner();
+    return state.window ? state.window->guiScale() : 1.0f;
 }
 
 void ofSetWindowTitle(const char* title) {

@@ -64,6 +64,12 @@ void ofExit(int status = 0);
 // never kills a run. Call once before ofRunApp.
 void ofEndOnSignals();
 
+// The panels' scale: controls are sized in units, drawn `scale` pixels each (rows of 18 units,
+// the text 13 units high). 0, the default, takes the monitor's content scale. Set before
+// ofSetupOpenGL; headless runs keep 1.
+void ofSetGuiScale(float scale);
+float ofGetGuiScale();
+
 void ofSetWindowTitle(const char* title);
 // Asks for a client area of w x h; raises windowResized only when the size really changes.
 void ofSetWindowShape(int w, int h);

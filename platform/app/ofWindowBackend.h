@@ -54,6 +54,10 @@ class ofWindowBackend {
     virtual int width() const = 0;
     virtual int height() const = 0;
     virtual bool isHeadless() const = 0;
+    // Sizes the GUI's font and style for `scale` pixels a unit (0: the monitor's content
+    // scale), before the first frame; what a back end without a GUI keeps is 1.
+    virtual void setGuiScale(float /*scale*/) {}
+    virtual float guiScale() const { return 1.0f; }
 
     // Connected monitors in the desktop's order, numbered from 1; none without a display.
     virtual std::vector<ofMonitor> monitors() const = 0;

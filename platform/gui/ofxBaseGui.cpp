@@ -2,6 +2,11 @@
 
 #include <imgui.h>
 
+#include "ofxGuiDraw.h"
+
+float ofxBaseGui::getWidth() const { return width_ * ofxGuiDraw::scale(); }
+float ofxBaseGui::getHeight() const { return height_ * ofxGuiDraw::scale(); }
+
 bool ofxBaseGui::markDrawn() {
     const int frame = ImGui::GetFrameCount();
     const bool seen = lastDrawnFrame_ == frame - 1 || lastDrawnFrame_ == frame;

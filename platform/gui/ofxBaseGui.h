@@ -24,9 +24,12 @@ class ofxBaseGui {
     void setPosition(float x, float y) { x_ = x; y_ = y; }
     float getX() const { return x_; }
     float getY() const { return y_; }
-    virtual float getWidth() const { return width_; }
-    virtual float getHeight() const { return height_; }
+    // In pixels: the size in units times the GUI scale (ofSetGuiScale).
+    virtual float getWidth() const;
+    virtual float getHeight() const;
+    // In units, as given to setSize.
     void setSize(float w, float h) { width_ = w; height_ = h; }
+    float getUnitHeight() const { return height_; }
 
     // Draws the control (and marks it drawn this frame).
     virtual void draw() = 0;

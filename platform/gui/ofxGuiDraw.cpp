@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ofAppRunner.h"
 #include "ofxBaseGui.h"
 
 namespace ofxGuiDraw {
@@ -14,6 +15,8 @@ bool frameActive() {
     ImGuiContext* context = ImGui::GetCurrentContext();
     return context != nullptr && context->WithinFrameScope;
 }
+
+float scale() { return ofGetGuiScale(); }
 
 TopLevel::TopLevel(const ofxBaseGui& control, float height) {
     ImGuiWindow* current = ImGui::GetCurrentWindowRead();
@@ -43,8 +46,9 @@ TopLevel::~TopLevel() {
     if (opened_) ImGui::End();
 }
 
-Row::Row(float height) {
+Row::Row(float units) {
     const float fontSize = ImGui::GetFontSize();
+    const float height = units * scale();
     itemHeight_ = std::max(1.0f, height - 1.0f);
     const float padY = std::max(0.0f, (itemHeight_ - fontSize) * 0.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, padY));
@@ -54,7 +58,7 @@ Row::Row(float height) {
 Row::~Row() { ImGui::PopStyleVar(2); }
 
 float itemWidth(float controlWidth) {
-    return std::max(1.0f, std::min(controlWidth, ImGui::GetContentRegionAvail().x));
+    return std::max(1.0f, std::min(controlWidth * scale(), ImGui::GetContentRegionAvail().x));
 }
 
 void titleRow(const char* text, float width, float itemHeight, float textWidth) {

@@ -7,6 +7,8 @@ namespace ofxGuiDraw {
 
 // True between NewFrame and EndFrame of a current ImGui context.
 bool frameActive();
+// Pixels per unit: controls are sized in units (ofSetGuiScale).
+float scale();
 
 // A control drawn outside any panel gets a bare window of its own at its position and size;
 // inside a panel's window it draws in place. Ends that window when it goes.
@@ -22,7 +24,7 @@ class TopLevel {
     bool opened_ = false;
 };
 
-// Spacing so that an item of height - 1 plus one pixel of gap takes exactly `height`.
+// Spacing so that an item of height - 1 plus one pixel of gap takes exactly `height` units.
 class Row {
   public:
     explicit Row(float height);
@@ -36,7 +38,7 @@ class Row {
     float itemHeight_;
 };
 
-// The width an item gets: its own, less what indentation took.
+// The width in pixels an item gets: its own (in units), less what indentation took.
 float itemWidth(float controlWidth);
 // A row that only shows text (a group's title, a panel's name), on a darker band. The text
 // keeps to the first textWidth pixels (all of the row when 0).

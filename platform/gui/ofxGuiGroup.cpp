@@ -182,7 +182,7 @@ void ofxGuiGroup::refreshRows() const {
 void ofxGuiGroup::collectRows(const ofxGuiGroup& group, int depth, float* y) const {
     for (ofxBaseGui* control : group.controls_) {
         auto* nested = dynamic_cast<ofxGuiGroup*>(control);
-        const float height = nested != nullptr ? nested->height_ : control->getHeight();
+        const float height = nested != nullptr ? nested->height_ : control->getUnitHeight();
         rows_.push_back({control, nested, depth, *y, *y + height});
         *y += height;
         if (nested == nullptr) continue;
@@ -193,7 +193,7 @@ void ofxGuiGroup::collectRows(const ofxGuiGroup& group, int depth, float* y) con
 
 float ofxGuiGroup::getHeight() const {
     refreshRows();
-    return height_ + rowsHeight_;
+    return (height_ + rowsHeight_) * ofxGuiDraw::scale();
 }
 
 void ofxGuiGroup::draw() {
@@ -201,9 +201,10 @@ void ofxGuiGroup::draw() {
     ofxGuiDraw::TopLevel topLevel(*this);
     markDrawn();
     drawTitle();
-    ImGui::Indent(nestedIndent);
+    const float indent = nestedIndent * ofxGuiDraw::scale();
+    ImGui::Indent(indent);
     drawControls();
-    ImGui::Unindent(nestedIndent);
+    ImGui::Unindent(indent);
 }
 
 void ofxGuiGroup::drawTitle() {
@@ -215,22 +216,23 @@ void ofxGuiGroup::drawControls(float scroll) {
     refreshRows();
     ++drawDepth_;
     const unsigned generation = generation_;
-    // Row tops are counted from here; the clip rectangle says which rows can be seen.
+    // Row tops are counted in units from here; the clip rectangle says which rows can be seen.
+    const float scale = ofxGuiDraw::scale();
     const float originY = ImGui::GetCursorPosY() - scroll;
     const float screenY = ImGui::GetCursorScreenPos().y - scroll;
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const float clipTop = list->GetClipRectMin().y - screenY;
-    const float clipBottom = list->GetClipRectMax().y - screenY;
+    const float clipTop = (list->GetClipRectMin().y - screenY) / scale;
+    const float clipBottom = (list->GetClipRectMax().y - screenY) / scale;
     size_t i = static_cast<size_t>(
         std::partition_point(rows_.begin(), rows_.end(), [&](const Row& r) { return r.bottom <= clipTop; }) -
         rows_.begin());
-    if (i < rows_.size()) ImGui::SetCursorPosY(originY + rows_[i].top);
+    if (i < rows_.size()) ImGui::SetCursorPosY(originY + rows_[i].top * scale);
     int depth = 0;
     // By index, and only while the list is the one we started with: a control may clear it.
     for (; generation == generation_ && i < rows_.size() && rows_[i].top < clipBottom; ++i) {
         const Row& row = rows_[i];
         if (row.depth != depth) {
-            ImGui::Indent(nestedIndent * static_cast<float>(row.depth - depth));
+            ImGui::Indent(nestedIndent * scale * static_cast<float>(row.depth - depth));
             depth = row.depth;
         }
         ImGui::PushID(static_cast<int>(i));
@@ -242,9 +244,9 @@ void ofxGuiGroup::drawControls(float scroll) {
         }
         ImGui::PopID();
     }
-    if (depth != 0) ImGui::Unindent(nestedIndent * static_cast<float>(depth));
+    if (depth != 0) ImGui::Unindent(nestedIndent * scale * static_cast<float>(depth));
     // The rows below the clip still count for the window's content.
-    if (generation == generation_) ImGui::SetCursorPosY(originY + rowsHeight_);
+    if (generation == generation_) ImGui::SetCursorPosY(originY + rowsHeight_ * scale);
     if (--drawDepth_ == 0) {
         retired_.clear();
     }

@@ -134,7 +134,9 @@ void ofxPanel::draw() {
     if (!ofxGuiDraw::frameActive()) return;
     const ImGuiIO& io = ImGui::GetIO();
     const float total = getHeight();
-    const float shown = std::min(total, std::max(height_, io.DisplaySize.y - y_));
+    const float scale = ofxGuiDraw::scale();
+    const float header = height_ * scale;
+    const float shown = std::min(total, std::max(header, io.DisplaySize.y - y_));
     const float most = total - shown;
     scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, most));
     ofxGuiDraw::TopLevel topLevel(*this, shown);
@@ -147,21 +149,22 @@ void ofxPanel::draw() {
     // The header stays; the rows below it are clipped to the window and moved by the wheel,
     // three rows a notch. A slider under the pointer has taken its notches already.
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    ImGui::PushClipRect(top, ImVec2(top.x + width_, top.y + shown - height_), true);
+    ImGui::PushClipRect(top, ImVec2(top.x + getWidth(), top.y + shown - header), true);
     drawControls(scroll_);
     ImGui::PopClipRect();
     if (live && io.MouseWheel != 0.0f && ImGui::IsWindowHovered())
-        scroll_ = std::clamp(scroll_ - io.MouseWheel * 3 * height_, 0.0f, most);
+        scroll_ = std::clamp(scroll_ - io.MouseWheel * 3 * header, 0.0f, most);
 }
 
 void ofxPanel::drawHeader(bool live) {
     ofxGuiDraw::Row row(height_);
     const float width = ofxGuiDraw::itemWidth(width_);
-    const float buttonsWidth = 2 * headerButtonWidth + ImGui::GetStyle().ItemSpacing.x;
+    const float buttonWidth = headerButtonWidth * ofxGuiDraw::scale();
+    const float buttonsWidth = 2 * buttonWidth + ImGui::GetStyle().ItemSpacing.x;
     const ImVec2 start = ImGui::GetCursorPos();
     ofxGuiDraw::titleRow(name_.c_str(), width, row.itemHeight(), width - buttonsWidth);
     ImGui::SetCursorPos(ImVec2(start.x + width - buttonsWidth, start.y));
-    const ImVec2 size(headerButtonWidth, row.itemHeight());
+    const ImVec2 size(buttonWidth, row.itemHeight());
     const bool save = ImGui::Button("save", size);
     ImGui::SameLine();
     const bool load = ImGui::Button("load", size);

@@ -33,7 +33,7 @@ class ofxPanel : public ofxGuiGroup {
     // A panel taller than the room below its top ends at the window's bottom edge; its rows
     // scroll under the header with the mouse wheel.
     void draw() override;
-    // How far the rows are scrolled up, in units.
+    // How far the rows are scrolled up, in pixels.
     float getScroll() const { return scroll_; }
 
   private:

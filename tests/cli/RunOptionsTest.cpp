@@ -164,6 +164,8 @@ const GoodCase goodCases[] = {
          EXPECT_EQ(o.sourceAspect, OF_VIDEO_ASPECT_STRETCH);
      }},
     {"Threads", {"--threads", "3"}, [](const RunOptions& o) { EXPECT_EQ(o.threads, 3); }},
+    {"UiScale", {"--ui-scale", "1.5"}, [](const RunOptions& o) { EXPECT_EQ(o.uiScale, 1.5f); }},
+    {"UiScaleByDefaultTheMonitors", {}, [](const RunOptions& o) { EXPECT_EQ(o.uiScale, 0.0f); }},
     {"Help", {"--help"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     {"ShortHelp", {"-h"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     {"HelpWinsOverLaterMistakes", {"--help", "--bogus"}, [](const RunOptions& o) {
@@ -261,6 +263,11 @@ const BadCase badCases[] = {
      "--source-aspect \"zoom\": expected stretch, fit or crop"},
     {"SourceAspectMissing", {"--source-aspect"}, "--source-aspect needs a value"},
     {"ThreadsZero", {"--threads", "0"}, "--threads \"0\": expected a whole number from 1 to 256"},
+    {"UiScaleZero", {"--ui-scale", "0"}, "--ui-scale \"0\": expected a number from 0.25 to 8"},
+    {"UiScaleTooLarge", {"--ui-scale", "9"}, "--ui-scale \"9\": expected a number from 0.25 to 8"},
+    {"UiScaleWord", {"--ui-scale", "big"}, "--ui-scale \"big\": expected a number from 0.25 to 8"},
+    {"UiScaleNan", {"--ui-scale", "nan"}, "--ui-scale \"nan\": expected a number from 0.25 to 8"},
+    {"UiScaleEmpty", {"--ui-scale", ""}, "--ui-scale needs a value, not an empty one"},
     {"ThreadsWord", {"--threads", "all"},
      "--threads \"all\": expected a whole number from 1 to 256"},
     {"ThreadsTooMany", {"--threads", "257"},

@@ -353,6 +353,21 @@ TEST_F(PanelWindowTest, BackspaceAndTheClearControlTurnASaturatedPictureBlack) {
     }
 }
 
+// Twice the size: both panels 400 pixels wide, their rows 36 high (the control panel's 14
+// rows end at 504), the chain panel still at the right edge.
+TEST_F(PanelWindowTest, UiScaleTwoDrawsThePanelsTwiceTheirSize) {
+    const Image shot = start({"--ui-scale", "2"});
+    const auto isPanel = [&](int px, int py) { return !testsupport::near(shot.at(px, py), pictureOf(shot), 2); };
+    EXPECT_TRUE(isPanel(2 * panelWidth - 6, 300));
+    EXPECT_FALSE(isPanel(2 * panelWidth + 6, 300));
+    EXPECT_TRUE(isPanel(100, 14 * 2 * rowHeight - 4));
+    EXPECT_FALSE(isPanel(100, 14 * 2 * rowHeight + 4));
+    EXPECT_TRUE(isPanel(startWidth - 2 * panelWidth + 6, 2 * rowHeight));
+    EXPECT_FALSE(isPanel(startWidth - 2 * panelWidth - 6, 2 * rowHeight));
+    EXPECT_TRUE(isPanel(startWidth - 100, 6 * 2 * rowHeight - 4)); // six rows, empty chain
+    EXPECT_FALSE(isPanel(startWidth - 100, 6 * 2 * rowHeight + 4));
+}
+
 TEST_F(PanelWindowTest, InputModeAndEdgeModeNameTheirModesOnHover) {
     const Image first = start({});
     // The tooltip opens beside the pointer and reaches past the panel's right edge, where
