@@ -1,5 +1,6 @@
-// What a key press costs the panels (a full rebuild of a chain panel), what drawing both
-// panels costs per frame (headless ImGui, no rendering), and a settings save and load.
+// What a key press costs the panels (a full rebuild of a chain panel), what drawing a chain
+// panel costs per frame (headless ImGui, no rendering), at 10, 1,000 and 5,000 records, and a
+// settings save and load.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -55,7 +56,11 @@ struct ChainPanel {
 
 void BM_RebuildChainPanel(benchmark::State& state) {
     ChainPanel panel(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) panel.rebuild();
+    // With the rows taken again, as the next frame's draw does.
+    for (auto _ : state) {
+        panel.rebuild();
+        benchmark::DoNotOptimize(panel.panel.getHeight());
+    }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RebuildChainPanel)->Arg(0)->Arg(10)->Arg(1000)->Arg(5000);
