@@ -214,7 +214,8 @@ struct FrameWorkspace::Scratch {
                 0, threads,
                 [&](int32_t) {
                     ++started;
-                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                    const auto until =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
                     while (started.load() < threads && std::chrono::steady_clock::now() < until)
                         std::this_thread::yield();
                 },
@@ -232,7 +233,8 @@ struct FrameWorkspace::Scratch {
         for (auto* rows : {&plan.rowUp, &plan.rowDown, &plan.firstReader, &plan.lastReader})
             rows->resize(static_cast<size_t>(height));
         plan.border.resize(static_cast<size_t>(width / borderChunkPixels + 2));
-        if (bands.size() < static_cast<size_t>(bandCount)) bands.resize(static_cast<size_t>(bandCount));
+        if (bands.size() < static_cast<size_t>(bandCount))
+            bands.resize(static_cast<size_t>(bandCount));
         for (BandPlan& band : bands) {
             for (auto* rows : {&band.lastReader, &band.ringSlot, &band.freeSlots, &band.flushOrder})
                 rows->resize(static_cast<size_t>(height));
@@ -250,14 +252,17 @@ struct FrameWorkspace::Scratch {
 FrameWorkspace::FrameWorkspace() : scratch(std::make_unique<Scratch>()) {}
 FrameWorkspace::~FrameWorkspace() = default;
 
-void FrameWorkspace::setThreads(int32_t threads) { threads_ = std::max(threads, 0); }
+void FrameWorkspace::setThreads(int32_t threads) {
+    threads_ = std::max(threads, 0);
+}
 
 int32_t FrameWorkspace::threads() const {
     return threads_ > 0 ? threads_ : std::max(tbb::info::default_concurrency(), 1);
 }
 
 void FrameWorkspace::allocate(int32_t width, int32_t height) {
-    scratch->reserve(std::max(width, 1), std::max(height, 1), std::min(threads(), std::max(height, 1)));
+    scratch->reserve(std::max(width, 1), std::max(height, 1),
+                     std::min(threads(), std::max(height, 1)));
     scratch->prepareArena(threads());
 }
 
@@ -563,8 +568,10 @@ void runBands(tbb::task_arena* arena, int32_t bands, const First& first, const S
         return;
     }
     arena->execute([&] {
-        tbb::parallel_for(0, bands, [&](int32_t band) { first(band); }, tbb::simple_partitioner());
-        tbb::parallel_for(0, bands, [&](int32_t band) { second(band); }, tbb::simple_partitioner());
+        tbb::parallel_for(
+            0, bands, [&](int32_t band) { first(band); }, tbb::simple_partitioner());
+        tbb::parallel_for(
+            0, bands, [&](int32_t band) { second(band); }, tbb::simple_partitioner());
     });
 }
 
@@ -597,7 +604,9 @@ void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
     uint8_t* crossing = scratch.crossingBytes.data();
     runBands(
         arena, bands,
-        [&](int32_t i) { runSpreadBand(buffers, settings, tables, plan, scratch.bands[i], crossing); },
+        [&](int32_t i) {
+            runSpreadBand(buffers, settings, tables, plan, scratch.bands[i], crossing);
+        },
         [&](int32_t i) { commitCrossingRows(buffers, tables, plan, scratch.bands[i], crossing); });
 }
 

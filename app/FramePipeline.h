@@ -17,7 +17,7 @@ class ofApp;
 struct ChainTables {
     int32_t field[3][256];
     ChainPlanes planes; // the same values byte by byte, for the vector look-up
-    bool identity; // the chain changes no byte on any channel
+    bool identity;      // the chain changes no byte on any channel
 };
 
 void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables);
