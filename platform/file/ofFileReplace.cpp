@@ -1,9 +1,11 @@
 #include "ofFileReplace.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +36,23 @@ bool writeAll(int fd, const std::string& bytes) {
 
 } // namespace
 
-bool ofReplaceFile(const std::string& path, const std::string& bytes, std::string* problem) {
+// A loop ends after as many links as the kernel follows; the write then fails on it.
+std::string ofFollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return path;
+        const std::string next(target, static_cast<size_t>(n));
+        path = next[0] == '/' ? next : folderOf(path) + "/" + next;
+    }
+    return path;
+}
+
+bool ofReplaceFile(const std::string& linkOrFile, const std::string& bytes, std::string* problem) {
+    // Renaming over a link would turn it into a plain file and leave its target stale.
+    const std::string path = ofFollowLinks(linkOrFile);
+    struct stat old {};
+    const bool existed = ::stat(path.c_str(), &old) == 0;
     // A fixed name: a temporary left by a crash is simply written over next time.
     const std::string temporary = path + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
@@ -42,6 +60,12 @@ bool ofReplaceFile(const std::string& path, const std::string& bytes, std::strin
     if (fd < 0) {
         *problem = systemError("could not create " + temporary, errno);
         return false;
+    }
+    if (existed) {
+        // Not being allowed to give the file to its owner is no reason to fail the write.
+        const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+        static_cast<void>(ownerKept);
+        ::fchmod(fd, old.st_mode & 07777);
     }
     const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
     const int writeError = errno;

@@ -15,16 +15,12 @@
 
 #include <pugixml.hpp>
 
+#include "ofFileReplace.h"
+
 namespace {
 
 constexpr const char* rootName = "settings";
 constexpr const char* entryName = "value";
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string systemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -135,73 +131,6 @@ bool parseSettings(const std::string& path, unsigned flags, pugi::xml_document& 
     return true;
 }
 
-// The file a path finally names: symbolic links followed, relative ones from their folder.
-// A loop ends after as many links as the kernel follows; the save then fails on it.
-std::string followLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-        if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return path;
-        const std::string next(target, static_cast<size_t>(n));
-        path = next[0] == '/' ? next : folderOf(path) + "/" + next;
-    }
-    return path;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes a temporary file beside `target` and renames it over `target`, so the old file stays
-// whole until the new one is complete. The new file gets the old one's mode (and owner, where
-// that is allowed).
-bool replaceFile(const std::string& target, const std::string& bytes, std::string& problem) {
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-    // A fixed name: a temporary left by a crash is simply written over next time.
-    const std::string temporary = target + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
-    if (fd < 0) {
-        problem = systemError("could not create " + temporary, errno) + "; the old file is unchanged";
-        return false;
-    }
-    if (existed) {
-        // Not being allowed to give the file to its owner is no reason to fail the save.
-        const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-        static_cast<void>(ownerKept);
-        ::fchmod(fd, old.st_mode & 07777);
-    }
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        problem = systemError("could not write " + temporary, written ? errno : writeError) +
-                  "; the old file is unchanged";
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        problem = systemError("could not replace " + target, errno) + "; the old file is unchanged";
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable; the file is complete whatever happens here.
-    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
-}
-
 // Sets the owned entries of `root` to `own`, in place where they exist.
 void updateEntries(pugi::xml_node root, const SettingsEntries& own,
                    const std::function<bool(const std::string&)>& owns) {
@@ -250,7 +179,7 @@ SettingsRead readSettingsFile(const std::string& path) {
 bool updateSettingsFile(const std::string& path, const SettingsEntries& own,
                         const std::function<bool(const std::string& path)>& owns,
                         std::string& problem) {
-    const std::string target = followLinks(path);
+    const std::string target = ofFollowLinks(path);
     pugi::xml_document document;
     SettingsRead read;
     // Everything the file holds is kept: comments, declarations, processing instructions.
@@ -266,5 +195,7 @@ bool updateSettingsFile(const std::string& path, const SettingsEntries& own,
     updateEntries(document.document_element(), own, owns);
     std::ostringstream text;
     document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
-    return replaceFile(target, text.str(), problem);
+    if (ofReplaceFile(target, text.str(), &problem)) return true;
+    problem += "; the old file is unchanged";
+    return false;
 }
