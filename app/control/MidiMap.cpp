@@ -2,16 +2,11 @@
 
 #include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <system_error>
 
 #include <pugixml.hpp>
 
 #include "AddressSpace.h"
-#include "ofFileReplace.h"
+#include "ControlFile.h"
 
 namespace control {
 
@@ -59,25 +54,13 @@ std::string MidiMap::toXml() const {
         node.append_attribute("address").set_value(binding.address.c_str());
         if (!binding.value.empty()) node.append_attribute("value").set_value(binding.value.c_str());
     }
-    std::ostringstream text;
-    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
-    return text.str();
+    return controlXmlText(document);
 }
 
 bool MidiMap::fromXml(const std::string& text, std::string* problem) {
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
-    if (!parsed) {
-        *problem = std::string("not well-formed XML (") + parsed.description() + " at byte " +
-                   std::to_string(parsed.offset) + ")";
-        return false;
-    }
+    if (!parseControlXml(text, "midi-map", "a MIDI map", &document, problem)) return false;
     const pugi::xml_node root = document.document_element();
-    if (std::strcmp(root.name(), "midi-map") != 0) {
-        *problem = root ? std::string("not a MIDI map (its root element is <") + root.name() + ">)"
-                        : std::string("empty");
-        return false;
-    }
     std::vector<MidiBinding> read;
     for (const pugi::xml_node node : root.children()) {
         if (node.type() != pugi::node_element) continue;
@@ -113,14 +96,8 @@ bool MidiMap::fromXml(const std::string& text, std::string* problem) {
 }
 
 bool MidiMap::load(const std::string& path, std::string* problem) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::error_code error;
-        *problem = std::filesystem::exists(path, error) ? "could not read " + path
-                                                         : "there is no file " + path;
-        return false;
-    }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text;
+    if (!readControlFile(path, "a MIDI map", &text, problem)) return false;
     if (!fromXml(text, problem)) {
         *problem = path + " is damaged: " + *problem;
         return false;
@@ -129,9 +106,7 @@ bool MidiMap::load(const std::string& path, std::string* problem) {
 }
 
 bool MidiMap::save(const std::string& path, std::string* problem) const {
-    std::error_code ignored; // a folder that cannot be made shows in the write's own message
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    return ofReplaceFile(path, toXml(), problem);
+    return writeControlFile(path, toXml(), problem);
 }
 
 } // namespace control

@@ -5,15 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <system_error>
 
 #include <pugixml.hpp>
 
 #include "AddressSpace.h"
-#include "ofFileReplace.h"
+#include "ControlFile.h"
 
 namespace control {
 
@@ -149,25 +145,13 @@ std::string presetToXml(const Preset& preset) {
         for (const auto& [leaf, value] : record.values)
             node.append_attribute(leaf.c_str()).set_value(numberText(value).c_str());
     }
-    std::ostringstream text;
-    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
-    return text.str();
+    return controlXmlText(document);
 }
 
 bool presetFromXml(const std::string& text, Preset* preset, std::string* problem) {
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
-    if (!parsed) {
-        *problem = std::string("not well-formed XML (") + parsed.description() + " at byte " +
-                   std::to_string(parsed.offset) + ")";
-        return false;
-    }
+    if (!parseControlXml(text, "preset", "a preset", &document, problem)) return false;
     const pugi::xml_node root = document.document_element();
-    if (std::strcmp(root.name(), "preset") != 0) {
-        *problem = root ? std::string("not a preset (its root element is <") + root.name() + ">)"
-                        : std::string("empty");
-        return false;
-    }
     Preset read;
     for (const pugi::xml_node node : root.children()) {
         if (node.type() != pugi::node_element) continue;
@@ -226,14 +210,8 @@ std::string presetPath(const std::string& dataFolder, int slot) {
 }
 
 bool readPresetFile(const std::string& path, Preset* preset, std::string* problem) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::error_code error;
-        *problem = std::filesystem::exists(path, error) ? "could not read " + path
-                                                         : "there is no file " + path;
-        return false;
-    }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text;
+    if (!readControlFile(path, "a preset", &text, problem)) return false;
     if (!presetFromXml(text, preset, problem)) {
         *problem = path + " is damaged: " + *problem;
         return false;
@@ -242,9 +220,7 @@ bool readPresetFile(const std::string& path, Preset* preset, std::string* proble
 }
 
 bool writePresetFile(const std::string& path, const Preset& preset, std::string* problem) {
-    std::error_code ignored; // a folder that cannot be made shows in the write's own message
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    return ofReplaceFile(path, presetToXml(preset), problem);
+    return writeControlFile(path, presetToXml(preset), problem);
 }
 
 } // namespace control

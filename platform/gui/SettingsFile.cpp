@@ -2,19 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <unordered_map>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <pugixml.hpp>
 
+#include "ofFileRead.h"
 #include "ofFileReplace.h"
 
 namespace {
@@ -22,75 +17,24 @@ namespace {
 constexpr const char* rootName = "settings";
 constexpr const char* entryName = "value";
 
-std::string systemError(const std::string& what, int error) {
-    return what + ": " + std::strerror(error);
-}
-
 bool onlyBlanks(const std::string& bytes) {
     for (const char c : bytes)
         if (!std::isspace(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
-std::string megabytes(unsigned long long bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
-    return text;
-}
-
-const char* kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a file";
-}
-
-// The whole file, if it is a regular file within the limit. Opened without blocking, so a
-// pipe with no writer is refused at once instead of hanging the program.
+// The whole file, if it is a regular file within the limit.
 bool readBytes(const std::string& path, std::string& bytes, SettingsRead& read) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        read.status = error == ENOENT ? SettingsStatus::missing : SettingsStatus::unreadable;
-        read.problem = error == ENOENT ? "there is no file " + path
-                                       : systemError("could not open " + path, error);
-        return false;
+    ofFileRead file = ofReadSmallFile(path, maxSettingsFileBytes, "a settings file");
+    switch (file.status) {
+    case ofFileReadStatus::ok: bytes = std::move(file.bytes); return true;
+    case ofFileReadStatus::missing: read.status = SettingsStatus::missing; break;
+    case ofFileReadStatus::unreadable: read.status = SettingsStatus::unreadable; break;
+    case ofFileReadStatus::notAFile: read.status = SettingsStatus::notAFile; break;
+    case ofFileReadStatus::tooLarge: read.status = SettingsStatus::tooLarge; break;
     }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (!ok) {
-        read.status = SettingsStatus::unreadable;
-        read.problem = systemError("could not read " + path, errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        ok = false;
-        read.status = SettingsStatus::notAFile;
-        read.problem = path + " is " + kindOf(info.st_mode) + ", not a file";
-    }
-    // Read to one byte past the limit: a file that grows meanwhile is caught too.
-    while (ok && bytes.size() <= maxSettingsFileBytes) {
-        if (static_cast<unsigned long long>(info.st_size) > maxSettingsFileBytes) break;
-        char block[65536];
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
-            read.status = SettingsStatus::unreadable;
-            read.problem = systemError("could not read " + path, errno);
-        }
-        if (n <= 0) break;
-        bytes.append(block, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    const unsigned long long size =
-        std::max<unsigned long long>(bytes.size(), static_cast<unsigned long long>(info.st_size));
-    if (ok && size > maxSettingsFileBytes) {
-        ok = false;
-        read.status = SettingsStatus::tooLarge;
-        read.problem = path + " holds " + megabytes(size) + ", more than a settings file may (" +
-                       megabytes(maxSettingsFileBytes) + ")";
-    }
-    return ok;
+    read.problem = std::move(file.problem);
+    return false;
 }
 
 // The file as a settings document; false with the status and problem set otherwise.

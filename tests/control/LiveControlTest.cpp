@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -329,6 +330,14 @@ TEST_F(LiveControlTest, DamagedOrMissingPresetSaysSoOnceAndChangesNothing) {
         EXPECT_NE(log.lines[0].find("nothing was changed"), std::string::npos);
         EXPECT_EQ(wholeState(), before);
     }
+    // A pipe with no writer in a preset's place is refused at once, never waited on.
+    fs::remove(folder / "presets" / "2.xml");
+    ASSERT_EQ(mkfifo((folder / "presets" / "2.xml").c_str(), 0600), 0);
+    log.lines.clear();
+    session->keyPressed('2');
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("named pipe"), std::string::npos) << log.lines[0];
+    EXPECT_EQ(wholeState(), before);
 }
 
 TEST_F(LiveControlTest, HandWrittenPresetLoadsWithDefaultsForWhatItLeavesOut) {
