@@ -20,6 +20,8 @@
 
 namespace {
 
+using testsupport::runPipeline;
+
 namespace fs = std::filesystem;
 
 constexpr size_t kFrameBytes = size_t(512) * 384 * 3;
@@ -40,27 +42,6 @@ void writeText(const fs::path& path, const std::string& text) {
     file << text;
 }
 
-// Runs a gst-launch description to its end.
-bool runPipeline(const std::string& description) {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (error) {
-        g_error_free(error);
-        if (pipeline) gst_object_unref(pipeline);
-        return false;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message) gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ended;
-}
 
 class RecordRun : public testing::Test {
   protected:

@@ -26,8 +26,11 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "MediaProbe.h"
 
 namespace {
+
+using testsupport::runPipeline;
 
 using namespace std::chrono_literals;
 using testsupport::Image;
@@ -87,26 +90,6 @@ bool writeFile(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(file);
 }
 
-// Runs a pipeline description to its end; false on an error.
-bool runPipeline(const std::string& description) {
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline || error) {
-        g_clear_error(&error);
-        if (pipeline) gst_object_unref(pipeline);
-        return false;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message) gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
 
 // The sources every test reads, made once per run in a folder of their own.
 class Sources {

@@ -24,32 +24,17 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "MediaProbe.h"
 
 namespace {
+
+using testsupport::runPipeline;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr size_t frameBytes = 512 * 384 * 3;
 
-bool runPipeline(const std::string& description) {
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline) {
-        g_clear_error(&error);
-        return false;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
-                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message) gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

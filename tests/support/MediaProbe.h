@@ -1,6 +1,6 @@
 #pragma once
 // What GStreamer reads from a media file: its duration, picture size, rate and the number of
-// frames it decodes to.
+// frames it decodes to; and making such files.
 #include <string>
 #include <vector>
 
@@ -23,5 +23,9 @@ struct MediaProbe {
 
 // Discovers the file and decodes it to the end (bounded by a timeout).
 MediaProbe probeMedia(const std::string& path);
+
+// Runs a gst-launch description to its end, to make test media; false on an error, or when it
+// has not ended within a minute.
+bool runPipeline(const std::string& description);
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -169,6 +170,20 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     result.out = process.out();
     result.err = process.err();
     return result;
+}
+
+std::string readDisplayNumber(int fd, Process& server, int timeoutMs) {
+    std::string text;
+    for (int waited = 0; waited < timeoutMs && server.running(); waited += 50) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        char buffer[32];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
+    }
+    return "";
 }
 
 } // namespace testsupport

@@ -65,6 +65,10 @@ template <class Condition> bool waitUntil(Condition condition, std::chrono::mill
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+// The display number an X server writes to `fd` (-displayfd) once it accepts connections;
+// empty when the server ends or says nothing within the timeout.
+std::string readDisplayNumber(int fd, Process& server, int timeoutMs);
+
 } // namespace testsupport
 
 #include <thread>

@@ -1,7 +1,6 @@
 #include "XorgDummyDisplay.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,20 +32,6 @@ Section "Screen"
   EndSubSection
 EndSection
 )";
-
-std::string readDisplayNumber(int fd, Process& server, int timeoutMs) {
-    std::string text;
-    for (int waited = 0; waited < timeoutMs && server.running(); waited += 50) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 50) <= 0) continue;
-        char buffer[32];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
-    }
-    return "";
-}
 
 std::string lastLines(const std::string& text, size_t count) {
     size_t at = text.size();

@@ -3,26 +3,10 @@
 #include <signal.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace testsupport {
 namespace {
-
-// Reads the display number the server writes once it accepts connections.
-std::string readDisplayNumber(int fd, Process& server, int timeoutMs) {
-    std::string text;
-    for (int waited = 0; waited < timeoutMs && server.running(); waited += 50) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 50) <= 0) continue;
-        char buffer[32];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
-    }
-    return "";
-}
 
 // The number alone is not proof: make sure a client can connect and sees our screen.
 bool answers(const std::string& display, int width, int height) {
