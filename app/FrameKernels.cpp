@@ -55,9 +55,10 @@ HWY_INLINE void storeClampedBytes(VI v, uint8_t* p) {
 #endif
 }
 
-// Abs of INT32_MIN stays INT32_MIN, as wrapAbs has it.
+// Abs of INT32_MIN stays INT32_MIN, as wrapAbs has it. Comparisons are named, not operators:
+// SVE's sizeless vectors have none.
 HWY_INLINE VI wrapAbsV(VI v) {
-    return hn::IfThenElse(v < hn::Zero(DI()), hn::Sub(hn::Zero(DI()), v), v);
+    return hn::IfThenElse(hn::Lt(v, hn::Zero(DI())), hn::Sub(hn::Zero(DI()), v), v);
 }
 
 void CentreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamera, size_t n,
@@ -135,7 +136,7 @@ HWY_INLINE VI truncateV(VF f) {
     return VI{_mm512_cvttps_epi32(f.raw)};
 #else
     const DF df;
-    const auto inRange = hn::And(f < hn::Set(df, twoTo31), f >= hn::Set(df, -twoTo31));
+    const auto inRange = hn::And(hn::Lt(f, hn::Set(df, twoTo31)), hn::Ge(f, hn::Set(df, -twoTo31)));
     return hn::IfThenElse(hn::RebindMask(DI(), inRange), hn::ConvertTo(DI(), f),
                           hn::Set(DI(), INT32_MIN));
 #endif

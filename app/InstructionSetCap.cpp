@@ -20,12 +20,38 @@ struct CapName {
     int64_t allowed;
 };
 
+// Each architecture names its own instruction sets, best first; a name from another one is
+// refused rather than quietly meaning scalar.
+#if HWY_ARCH_ARM_A64
+constexpr int64_t sveTargets = HWY_SVE | HWY_SVE_256;
+constexpr int64_t sve2Targets = HWY_SVE2 | HWY_SVE2_128;
+constexpr CapName capNames[] = {
+    {"sve2", sve2Targets | sveTargets | HWY_NEON | scalarTargets},
+    {"sve", sveTargets | HWY_NEON | scalarTargets},
+    {"neon", HWY_NEON | scalarTargets},
+    {"scalar", scalarTargets},
+};
+#elif HWY_ARCH_X86
 constexpr CapName capNames[] = {
     {"avx512", HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | scalarTargets},
     {"avx2", HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | scalarTargets},
     {"sse4", HWY_SSE4 | HWY_SSSE3 | scalarTargets},
     {"scalar", scalarTargets},
 };
+#else
+constexpr CapName capNames[] = {{"scalar", scalarTargets}};
+#endif
+
+// "a, b, c or d"
+std::string acceptedNames() {
+    std::string names;
+    const size_t count = sizeof(capNames) / sizeof(capNames[0]);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) names += i + 1 == count ? " or " : ", ";
+        names += capNames[i].name;
+    }
+    return names;
+}
 
 } // namespace
 
@@ -37,12 +63,19 @@ bool capInstructionSets(const char* name, std::string* error) {
         hwy::SetSupportedTargetsForTest(hwy::SupportedTargets() & cap.allowed);
         return true;
     }
-    *error = std::string("KELVANE_SIMD=\"") + name + "\": expected avx512, avx2, sse4 or scalar";
+    *error = std::string("KELVANE_SIMD=\"") + name + "\": expected " + acceptedNames();
     return false;
 }
 
 bool capInstructionSetsFromEnvironment(std::string* error) {
     return capInstructionSets(std::getenv("KELVANE_SIMD"), error);
+}
+
+std::vector<std::string> instructionSetCapNames() {
+    std::vector<std::string> names;
+    for (const CapName& cap : capNames)
+        names.push_back(cap.name);
+    return names;
 }
 
 std::string currentInstructionSet() {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -29,6 +30,8 @@ class InstructionSetCapEnvironment : public ::testing::Environment {
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(capInstructionSetsFromEnvironment(&error)) << error;
+        // Which kernels this run proves (the best the processor has, or the cap's).
+        std::printf("Frame kernels: %s\n", currentInstructionSet().c_str());
     }
 };
 
@@ -392,10 +395,10 @@ TEST_F(FastBandsAgainstPlain, EverySizeAndThreadCount) {
 TEST_F(FastBandsAgainstPlain, EveryInstructionSetCap) {
     const std::vector<int32_t> everyMode(std::begin(inputModes), std::end(inputModes));
     Scenery scenery(8);
-    for (const char* cap : {"avx512", "avx2", "sse4", "scalar"}) {
+    for (const std::string& cap : instructionSetCapNames()) {
         std::string error;
-        ASSERT_TRUE(capInstructionSets(cap, &error)) << error;
-        SCOPED_TRACE(std::string(cap) + ": " + currentInstructionSet());
+        ASSERT_TRUE(capInstructionSets(cap.c_str(), &error)) << error;
+        SCOPED_TRACE(cap + ": " + currentInstructionSet());
         runCase({97, 61, everyMode, {0, 1, 2}, 2}, scenery);
         if (HasFatalFailure()) break;
     }
@@ -409,6 +412,20 @@ TEST(InstructionSetCap, NamesCapTheTargetAndUnknownNamesAreRefused) {
     ASSERT_TRUE(capInstructionSets("scalar", &error));
     EXPECT_TRUE(currentInstructionSet() == "EMU128" || currentInstructionSet() == "SCALAR")
         << currentInstructionSet();
+#if HWY_ARCH_ARM_A64
+    if (supported & HWY_NEON) {
+        ASSERT_TRUE(capInstructionSets("neon", &error));
+        EXPECT_EQ(currentInstructionSet(), "NEON");
+    }
+    if (supported & HWY_SVE) {
+        ASSERT_TRUE(capInstructionSets("sve", &error));
+        EXPECT_TRUE(currentInstructionSet() == "SVE" || currentInstructionSet() == "SVE_256")
+            << currentInstructionSet();
+    }
+    // x86 names are refused on Arm, not taken for scalar.
+    EXPECT_FALSE(capInstructionSets("avx2", &error));
+    EXPECT_EQ(error, "KELVANE_SIMD=\"avx2\": expected sve2, sve, neon or scalar");
+#endif
     if (supported & HWY_SSE4) {
         ASSERT_TRUE(capInstructionSets("sse4", &error));
         EXPECT_EQ(currentInstructionSet(), "SSE4");
@@ -418,7 +435,11 @@ TEST(InstructionSetCap, NamesCapTheTargetAndUnknownNamesAreRefused) {
         EXPECT_EQ(currentInstructionSet(), "AVX2");
     }
     EXPECT_FALSE(capInstructionSets("neon9", &error));
+#if HWY_ARCH_ARM_A64
+    EXPECT_EQ(error, "KELVANE_SIMD=\"neon9\": expected sve2, sve, neon or scalar");
+#else
     EXPECT_EQ(error, "KELVANE_SIMD=\"neon9\": expected avx512, avx2, sse4 or scalar");
+#endif
     restoreInstructionSetCap();
 }
 
