@@ -65,11 +65,14 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVANE_TESTS=ON -DKELVANE_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fast_pipeline_test -j2
 
-# qemu's default processor has SVE and SVE2 as well; the test goes through every target built
-# (EveryInstructionSet) and every KELVANE_SIMD cap, so NEON is run whatever is chosen first.
+# qemu's default processor has SVE and SVE2, so the first run dispatches to SVE2 and goes
+# through NEON and SVE in EveryInstructionSet and the KELVANE_SIMD caps. A Cortex-A72 has no
+# SVE: there NEON is what the dispatch itself chooses, for every test.
 export QEMU_LD_PREFIX=$root
+# GStreamer scans its plugins in the process: its scanner helper is an arm64 program too.
+export GST_REGISTRY_FORK=no
 test=$build/tests/fast_pipeline_test
-echo "Running $(basename "$test") under qemu-aarch64"
-time qemu-aarch64 -L "$root" "$test"
-echo "Again with KELVANE_SIMD=neon"
-time KELVANE_SIMD=neon qemu-aarch64 -L "$root" "$test"
+for cpu in max cortex-a72; do
+  echo "Running $(basename "$test") under qemu-aarch64 -cpu $cpu"
+  time qemu-aarch64 -cpu "$cpu" -L "$root" "$test" --gtest_brief=1
+done
