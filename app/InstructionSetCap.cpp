@@ -21,15 +21,16 @@ struct CapName {
 };
 
 // Each architecture names its own instruction sets, best first; a name from another one is
-// refused rather than quietly meaning scalar.
+// refused rather than quietly meaning scalar. On 64-bit Arm NEON is the floor: every such
+// processor has it, so Highway builds nothing below it (a scalar cap would leave no target and
+// run NEON under the name "none").
 #if HWY_ARCH_ARM_A64
 constexpr int64_t sveTargets = HWY_SVE | HWY_SVE_256;
 constexpr int64_t sve2Targets = HWY_SVE2 | HWY_SVE2_128;
 constexpr CapName capNames[] = {
-    {"sve2", sve2Targets | sveTargets | HWY_NEON | scalarTargets},
-    {"sve", sveTargets | HWY_NEON | scalarTargets},
-    {"neon", HWY_NEON | scalarTargets},
-    {"scalar", scalarTargets},
+    {"sve2", sve2Targets | sveTargets | HWY_NEON},
+    {"sve", sveTargets | HWY_NEON},
+    {"neon", HWY_NEON},
 };
 #elif HWY_ARCH_X86
 constexpr CapName capNames[] = {
@@ -42,7 +43,7 @@ constexpr CapName capNames[] = {
 constexpr CapName capNames[] = {{"scalar", scalarTargets}};
 #endif
 
-// "a, b, c or d"
+// "a, b, c or d"; "a, b or c"
 std::string acceptedNames() {
     std::string names;
     const size_t count = sizeof(capNames) / sizeof(capNames[0]);

@@ -399,6 +399,8 @@ TEST_F(FastBandsAgainstPlain, EveryInstructionSetCap) {
         std::string error;
         ASSERT_TRUE(capInstructionSets(cap.c_str(), &error)) << error;
         SCOPED_TRACE(cap + ": " + currentInstructionSet());
+        // Every cap leaves a compiled target; otherwise Highway would run its baseline unnamed.
+        ASSERT_NE(currentInstructionSet(), "none");
         runCase({97, 61, everyMode, {0, 1, 2}, 2}, scenery);
         if (HasFatalFailure()) break;
     }
@@ -409,23 +411,23 @@ TEST(InstructionSetCap, NamesCapTheTargetAndUnknownNamesAreRefused) {
     std::string error;
     ASSERT_TRUE(capInstructionSets(nullptr, &error));
     const int64_t supported = hwy::SupportedTargets();
-    ASSERT_TRUE(capInstructionSets("scalar", &error));
-    EXPECT_TRUE(currentInstructionSet() == "EMU128" || currentInstructionSet() == "SCALAR")
-        << currentInstructionSet();
 #if HWY_ARCH_ARM_A64
-    if (supported & HWY_NEON) {
-        ASSERT_TRUE(capInstructionSets("neon", &error));
-        EXPECT_EQ(currentInstructionSet(), "NEON");
-    }
+    // NEON is the floor: there is no scalar build of the kernels to cap at.
+    ASSERT_TRUE(capInstructionSets("neon", &error));
+    EXPECT_EQ(currentInstructionSet(), "NEON");
     if (supported & HWY_SVE) {
         ASSERT_TRUE(capInstructionSets("sve", &error));
         EXPECT_TRUE(currentInstructionSet() == "SVE" || currentInstructionSet() == "SVE_256")
             << currentInstructionSet();
     }
-    // x86 names are refused on Arm, not taken for scalar.
+    // x86 names and scalar are refused on Arm, not taken for the floor.
+    EXPECT_FALSE(capInstructionSets("scalar", &error));
     EXPECT_FALSE(capInstructionSets("avx2", &error));
-    EXPECT_EQ(error, "KELVANE_SIMD=\"avx2\": expected sve2, sve, neon or scalar");
-#endif
+    EXPECT_EQ(error, "KELVANE_SIMD=\"avx2\": expected sve2, sve or neon");
+#else
+    ASSERT_TRUE(capInstructionSets("scalar", &error));
+    EXPECT_TRUE(currentInstructionSet() == "EMU128" || currentInstructionSet() == "SCALAR")
+        << currentInstructionSet();
     if (supported & HWY_SSE4) {
         ASSERT_TRUE(capInstructionSets("sse4", &error));
         EXPECT_EQ(currentInstructionSet(), "SSE4");
@@ -434,9 +436,10 @@ TEST(InstructionSetCap, NamesCapTheTargetAndUnknownNamesAreRefused) {
         ASSERT_TRUE(capInstructionSets("avx2", &error));
         EXPECT_EQ(currentInstructionSet(), "AVX2");
     }
+#endif
     EXPECT_FALSE(capInstructionSets("neon9", &error));
 #if HWY_ARCH_ARM_A64
-    EXPECT_EQ(error, "KELVANE_SIMD=\"neon9\": expected sve2, sve, neon or scalar");
+    EXPECT_EQ(error, "KELVANE_SIMD=\"neon9\": expected sve2, sve or neon");
 #else
     EXPECT_EQ(error, "KELVANE_SIMD=\"neon9\": expected avx512, avx2, sse4 or scalar");
 #endif
