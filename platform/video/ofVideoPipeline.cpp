@@ -33,23 +33,24 @@ std::string sequenceHead(const ofVideoPipelineRequest& request) {
 // Two balls of different sizes drift in x and y over rings that slowly pulse: curved edges,
 // areas large and small, and movement in both directions, so that every input mode has
 // something to work on without a camera. A ball is as big as videotestsrc draws it in its
-// layer; the big one is drawn small and scaled up, the small one keeps to the middle. Black
-// behind: a loaded machine may compose a frame before every layer has arrived.
+// layer; the big one is drawn small and scaled up, the small one keeps to the middle. The
+// layers are not live, so the compositor waits for all three (live, a loaded machine composed
+// frames before every layer had arrived); clocksync paces the result at 60 frames a second.
 std::string testPictureHead(const ofVideoPipelineRequest& request) {
     const auto size = [](int w, int h) {
         return "video/x-raw,format=BGRA,framerate=60/1,width=" + std::to_string(std::max(w, 1)) +
                ",height=" + std::to_string(std::max(h, 1));
     };
     const int w = request.width, h = request.height;
-    return "videotestsrc name=src is-live=true pattern=zone-plate kx2=12 ky2=12 kt=1 ! " +
+    return "videotestsrc name=src pattern=zone-plate kx2=12 ky2=12 kt=1 ! " +
            size(w, h) + " ! mix.sink_0 " +
-           "videotestsrc is-live=true pattern=ball foreground-color=0xffff6020 "
+           "videotestsrc pattern=ball foreground-color=0xffff6020 "
            "background-color=0x00000000 ! " + size(w / 2, h / 2) + " ! mix.sink_1 " +
-           "videotestsrc is-live=true pattern=ball foreground-color=0xff20c0ff "
+           "videotestsrc pattern=ball foreground-color=0xff20c0ff "
            "background-color=0x00000000 ! " + size(w * 3 / 4, h * 3 / 4) + " ! mix.sink_2 " +
-           "compositor name=mix background=black sink_1::width=" + std::to_string(w) + " sink_1::height=" +
+           "compositor name=mix sink_1::width=" + std::to_string(w) + " sink_1::height=" +
            std::to_string(h) + " sink_2::xpos=" + std::to_string(w / 8) + " sink_2::ypos=" +
-           std::to_string(h / 8) + " ! video/x-raw,framerate=60/1";
+           std::to_string(h / 8) + " ! video/x-raw,framerate=60/1 ! clocksync";
 }
 
 // Other capture sizes are asked of the camera first; a camera without them is scaled.
