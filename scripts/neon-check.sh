@@ -76,3 +76,10 @@ for cpu in max cortex-a72; do
   echo "Running $(basename "$test") under qemu-aarch64 -cpu $cpu"
   time qemu-aarch64 -cpu "$cpu" -L "$root" "$test" --gtest_brief=1
 done
+# Highway's specialised targets, SVE at 256 bits and SVE2 at 128, through the tests that go
+# through every target and cap.
+for bytes in 32 16; do
+  echo "Running the instruction-set tests with $((bytes * 8))-bit SVE vectors"
+  time qemu-aarch64 -cpu max,sve-default-vector-length=$bytes -L "$root" "$test" \
+    --gtest_brief=1 --gtest_filter='*InstructionSet*'
+done
