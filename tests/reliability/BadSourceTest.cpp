@@ -28,22 +28,15 @@
 
 namespace {
 
+using testsupport::linesWith;
+using testsupport::readFile;
 using testsupport::runPipeline;
+using testsupport::writeFile;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr size_t frameBytes = 512 * 384 * 3;
-
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 uint32_t crc32(const std::string& bytes) {
     uint32_t c = 0xffffffffu;
@@ -78,13 +71,6 @@ std::string hugePng() {
            pngChunk("IEND", "");
 }
 
-int linesNaming(const std::string& output, const std::string& name) {
-    std::istringstream in(output);
-    int count = 0;
-    for (std::string line; std::getline(in, line);) count += line.find(name) != std::string::npos;
-    return count;
-}
-
 struct BadSource {
     const char* name;
     std::string location; // "@name": a file in the fixture folder
@@ -102,21 +88,21 @@ class BadSourceTest : public ::testing::TestWithParam<BadSource> {
         const std::string f = folder + "/";
         ASSERT_TRUE(runPipeline("videotestsrc num-buffers=30 pattern=smpte ! video/x-raw,width=160,height=120,"
                                 "framerate=30/1 ! vp8enc deadline=1 ! webmmux ! filesink location=" + f + "whole.webm"));
-        writeAll(f + "empty.webm", "");
-        writeAll(f + "text.webm", "This is not a video, just a note named like one.\n");
-        writeAll(f + "cut100.webm", readAll(f + "whole.webm").substr(0, 100));
+        writeFile(f + "empty.webm", "");
+        writeFile(f + "text.webm", "This is not a video, just a note named like one.\n");
+        writeFile(f + "cut100.webm", readFile(f + "whole.webm").substr(0, 100));
         fs::copy_file(f + "whole.webm", f + "take:2.webm");
         ASSERT_TRUE(runPipeline("audiotestsrc num-buffers=40 ! audioconvert ! vorbisenc ! webmmux ! filesink location=" +
                                 f + "audio.webm"));
         ASSERT_TRUE(runPipeline("videotestsrc num-buffers=1 ! video/x-raw,format=I420,width=7680,height=4320,"
                                 "framerate=30/1 ! matroskamux ! filesink location=" + f + "raw8k.mkv"));
-        writeAll(f + "huge.png", hugePng());
+        writeFile(f + "huge.png", hugePng());
         ASSERT_EQ(mkfifo((f + "pipe.webm").c_str(), 0600), 0);
 
         // Six pictures; the third fails its checksum, the fifth declares 30000 x 30000.
         ASSERT_TRUE(runPipeline("videotestsrc num-buffers=6 pattern=smpte ! video/x-raw,width=64,height=48 ! pngenc "
                                 "! multifilesink location=" + f + "seq%03d.png"));
-        std::string damaged = readAll(f + "seq002.png");
+        std::string damaged = readFile(f + "seq002.png");
         const size_t data = damaged.find("IDAT");
         ASSERT_NE(data, std::string::npos);
         for (size_t i = data + 4; i < data + 12; ++i) damaged[i] ^= 0x5a;
@@ -125,16 +111,16 @@ class BadSourceTest : public ::testing::TestWithParam<BadSource> {
             const std::string name = "seq00" + std::to_string(i) + ".png";
             fs::copy_file(f + name, f + "large/" + name);
         }
-        writeAll(f + "seq002.png", damaged);
-        writeAll(f + "large/seq004.png", hugePng());
+        writeFile(f + "seq002.png", damaged);
+        writeFile(f + "large/seq004.png", hugePng());
 
         ASSERT_TRUE(runPipeline("videotestsrc num-buffers=60 ! video/x-raw,width=64,height=48,framerate=30/1 ! jpegenc "
                                 "! avimux ! filesink location=" + f + "whole.avi"));
-        const std::string avi = readAll(f + "whole.avi");
+        const std::string avi = readFile(f + "whole.avi");
         std::string hurt = avi;
         for (size_t i = avi.size() / 2; i < avi.size() / 2 + 4000; ++i) hurt[i] ^= 0x5a;
-        writeAll(f + "damaged.avi", hurt);
-        writeAll(f + "cut.avi", avi.substr(0, avi.size() / 2));
+        writeFile(f + "damaged.avi", hurt);
+        writeFile(f + "cut.avi", avi.substr(0, avi.size() / 2));
     }
     static void TearDownTestSuite() { fs::remove_all(folder); }
 
@@ -161,7 +147,7 @@ TEST_P(BadSourceTest, EndsWithItsStatusAndOneLine) {
     const std::string output = app.out() + app.err();
     EXPECT_EQ(*status, s.status) << output;
     const std::string named = fs::path(location).filename().string();
-    EXPECT_EQ(linesNaming(output, named), *s.says ? 1 : 0) << output;
+    EXPECT_EQ(linesWith(output, named), *s.says ? 1 : 0) << output;
     EXPECT_NE(output.find(s.says), std::string::npos) << output;
     EXPECT_EQ(output.find("running on without frames"), std::string::npos) << output;
 
@@ -198,7 +184,7 @@ const BadSource badSources[] = {
 // nothing more, keeping the connection open. The run ends within the stall limit, status 1,
 // one line; the frames before the stall are recorded.
 TEST_F(BadSourceTest, StreamThatStopsDeliveringEndsWithStatusOne) {
-    const std::string clip = readAll(folder + "/whole.webm");
+    const std::string clip = readFile(folder + "/whole.webm");
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in address{};
@@ -239,7 +225,7 @@ TEST_F(BadSourceTest, StreamThatStopsDeliveringEndsWithStatusOne) {
     ASSERT_TRUE(status.has_value()) << "still running";
     const std::string output = app.out() + app.err();
     EXPECT_EQ(*status, 1) << output;
-    EXPECT_EQ(linesNaming(output, "stalls.webm"), 1) << output;
+    EXPECT_EQ(linesWith(output, "stalls.webm"), 1) << output;
     EXPECT_NE(output.find("stalls.webm failed: no frame for 10 s"), std::string::npos) << output;
     const size_t recorded = fs::exists(record) ? fs::file_size(record) / frameBytes : 0;
     EXPECT_GE(recorded, 1u);

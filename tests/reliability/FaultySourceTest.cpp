@@ -23,30 +23,15 @@
 
 namespace {
 
+using testsupport::linesWith;
+using testsupport::readFile;
 using testsupport::runPipeline;
+using testsupport::writeFile;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr size_t frameBytes = 512 * 384 * 3;
-
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Lines of the output that name the source.
-int linesNaming(const std::string& output, const std::string& name) {
-    std::istringstream in(output);
-    int count = 0;
-    for (std::string line; std::getline(in, line);) count += line.find(name) != std::string::npos;
-    return count;
-}
 
 // The mean of every sample: a black picture is near 0.
 double meanSample(const unsigned char* samples, size_t count) {
@@ -80,8 +65,8 @@ class FaultySourceTest : public ::testing::TestWithParam<int> {
         if (!runPipeline("videotestsrc num-buffers=60 pattern=smpte ! video/x-raw,width=160,height=120,"
                          "framerate=30/1 ! vp8enc deadline=1 ! webmmux ! filesink location=" + whole))
             return false;
-        const std::string bytes = readAll(whole);
-        writeAll(folder + "/half.webm", bytes.substr(0, bytes.size() / 2));
+        const std::string bytes = readFile(whole);
+        writeFile(folder + "/half.webm", bytes.substr(0, bytes.size() / 2));
         return bytes.size() > 1000;
     }
 
@@ -91,11 +76,11 @@ class FaultySourceTest : public ::testing::TestWithParam<int> {
                          "! multifilesink location=" + folder + "/seq%03d.png"))
             return false;
         const std::string path = folder + "/seq003.png";
-        std::string bytes = readAll(path);
+        std::string bytes = readFile(path);
         const size_t data = bytes.find("IDAT");
         if (data == std::string::npos || data + 12 > bytes.size()) return false;
         for (size_t i = data + 4; i < data + 12; ++i) bytes[i] ^= 0x5a;
-        writeAll(path, bytes);
+        writeFile(path, bytes);
         return true;
     }
 
@@ -117,9 +102,9 @@ TEST_P(FaultySourceTest, HeadlessRunKeepsWhatCameBeforeTheFaultAndSaysItOnce) {
     const auto status = app.wait(60s);
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(*status, 0) << app.err();
-    EXPECT_EQ(linesNaming(app.out() + app.err(), s.fileName), 1) << app.out() << app.err();
+    EXPECT_EQ(linesWith(app.out() + app.err(), s.fileName), 1) << app.out() << app.err();
 
-    const std::string frames = readAll(record);
+    const std::string frames = readFile(record);
     ASSERT_EQ(frames.size() % frameBytes, 0u);
     const size_t count = frames.size() / frameBytes;
     EXPECT_GE(count, 1u);
@@ -140,7 +125,7 @@ TEST_P(FaultySourceTest, WindowKeepsAPictureAndItsKeysAfterTheFault) {
     testsupport::Xdo xdo(display.name());
     const unsigned long window = xdo.findWindow("Kelvane");
     ASSERT_NE(window, 0ul) << app.err();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return linesNaming(app.out() + app.err(), s.fileName) > 0; }, 10s))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return linesWith(app.out() + app.err(), s.fileName) > 0; }, 10s))
         << app.out() << app.err();
     std::this_thread::sleep_for(1s); // a file cut short plays on from its start: let it loop
 
@@ -173,7 +158,7 @@ TEST_P(FaultySourceTest, WindowKeepsAPictureAndItsKeysAfterTheFault) {
                        << int(after->at(1015, 135).g) << " " << int(after->at(1015, 135).b);
 
     EXPECT_TRUE(app.running());
-    EXPECT_EQ(linesNaming(app.out() + app.err(), s.fileName), 1) << app.out() << app.err();
+    EXPECT_EQ(linesWith(app.out() + app.err(), s.fileName), 1) << app.out() << app.err();
     ASSERT_TRUE(xdo.key(window, "Escape"));
     const auto status = app.wait(10s);
     ASSERT_TRUE(status.has_value());
@@ -188,7 +173,7 @@ TEST(FaultyWindowSource, RawFramesTruncatedWhilePlayingSayItOnceAndKeepThePictur
     const std::string raw = dir + "/clip.rgb";
     std::string frames;
     for (int f = 0; f < 30; ++f) frames += std::string(frameBytes, static_cast<char>(120 + 4 * f));
-    writeAll(raw, frames);
+    writeFile(raw, frames);
     testsupport::XvfbDisplay display;
     ASSERT_TRUE(display.ok());
     testsupport::Process app({KELVANE_BINARY, "--source", raw}, display.name());
@@ -202,7 +187,7 @@ TEST(FaultyWindowSource, RawFramesTruncatedWhilePlayingSayItOnceAndKeepThePictur
         },
         20s));
     ASSERT_EQ(::truncate(raw.c_str(), frameBytes + 1000), 0);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return linesNaming(app.out() + app.err(), "clip.rgb") > 0; }, 20s))
+    EXPECT_TRUE(testsupport::waitUntil([&] { return linesWith(app.out() + app.err(), "clip.rgb") > 0; }, 20s))
         << app.out() << app.err();
     EXPECT_NE(app.err().find("shrank from " + std::to_string(30 * frameBytes) + " to " +
                              std::to_string(frameBytes + 1000) + " bytes while playing; the last picture stays"),
@@ -221,7 +206,7 @@ TEST(FaultyWindowSource, RawFramesTruncatedWhilePlayingSayItOnceAndKeepThePictur
         },
         10s))
         << "the keys no longer work";
-    EXPECT_EQ(linesNaming(app.out() + app.err(), "clip.rgb"), 1) << app.out() << app.err();
+    EXPECT_EQ(linesWith(app.out() + app.err(), "clip.rgb"), 1) << app.out() << app.err();
     ASSERT_TRUE(xdo.key(window, "Escape"));
     const auto status = app.wait(10s);
     ASSERT_TRUE(status.has_value());
@@ -242,7 +227,7 @@ TEST(FaultyWindowSource, PipeAsSourceStillOpensTheWindow) {
     testsupport::Xdo xdo(display.name());
     const unsigned long window = xdo.findWindow("Kelvane");
     ASSERT_NE(window, 0ul) << app.err();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return linesNaming(app.err(), "live.webm") > 0; }, 10s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return linesWith(app.err(), "live.webm") > 0; }, 10s));
     EXPECT_NE(app.err().find("live.webm: it is a named pipe, not a file; running on without frames"),
               std::string::npos)
         << app.err();

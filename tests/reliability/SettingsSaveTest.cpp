@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,8 @@
 #include "WindowTestSupport.h"
 
 namespace {
+
+using testsupport::linesWith;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -30,13 +31,6 @@ constexpr const char* oldSettings =
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int linesWith(const std::string& output, const std::string& text) {
-    std::istringstream in(output);
-    int count = 0;
-    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
-    return count;
 }
 
 enum class Place { readOnlyFolder, folderThatCannotExist };

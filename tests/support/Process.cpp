@@ -186,4 +186,15 @@ std::string readDisplayNumber(int fd, Process& server, int timeoutMs) {
     return "";
 }
 
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int linesWith(const std::string& text, const std::string& part) {
+    std::istringstream in(text);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(part) != std::string::npos;
+    return count;
+}
+
 } // namespace testsupport

@@ -64,6 +64,10 @@ template <class Condition> bool waitUntil(Condition condition, std::chrono::mill
 
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// Writes the bytes as the whole file.
+void writeFile(const std::string& path, const std::string& bytes);
+// How many lines of the text hold the part (a program's output naming something).
+int linesWith(const std::string& text, const std::string& part);
 
 // The display number an X server writes to `fd` (-displayfd) once it accepts connections;
 // empty when the server ends or says nothing within the timeout.
