@@ -104,8 +104,8 @@ struct ofxMidiIn::Impl {
 ofxMidiIn::ofxMidiIn() : impl_(std::make_unique<Impl>()) {}
 ofxMidiIn::~ofxMidiIn() { close(); }
 
-bool ofxMidiIn::openVirtual(ofxMidiApi api, const std::string& clientName,
-                            const std::string& portName, Listener listener, std::string* error) {
+// What both ways of opening share: a fresh client that hands every message to the listener.
+bool ofxMidiIn::begin(ofxMidiApi api, const std::string& clientName, Listener listener, std::string* error) {
     close();
     impl_->trouble = Trouble();
     impl_->in = makeIn(api, clientName, &impl_->trouble, error);
@@ -114,6 +114,18 @@ bool ofxMidiIn::openVirtual(ofxMidiApi api, const std::string& clientName,
     try {
         impl_->in->ignoreTypes(true, true, true);
         impl_->in->setCallback(&Impl::received, impl_.get());
+    } catch (const RtMidiError& e) {
+        *error = e.getMessage();
+        impl_->in.reset();
+        return false;
+    }
+    return true;
+}
+
+bool ofxMidiIn::openVirtual(ofxMidiApi api, const std::string& clientName,
+                            const std::string& portName, Listener listener, std::string* error) {
+    if (!begin(api, clientName, std::move(listener), error)) return false;
+    try {
         impl_->in->openVirtualPort(portName);
     } catch (const RtMidiError& e) {
         *error = e.getMessage();
@@ -125,17 +137,11 @@ bool ofxMidiIn::openVirtual(ofxMidiApi api, const std::string& clientName,
 
 bool ofxMidiIn::openPort(ofxMidiApi api, const std::string& clientName, const std::string& source,
                          const std::string& portName, Listener listener, std::string* error) {
-    close();
-    impl_->trouble = Trouble();
-    impl_->in = makeIn(api, clientName, &impl_->trouble, error);
-    if (!impl_->in) return false;
-    impl_->listener = std::move(listener);
+    if (!begin(api, clientName, std::move(listener), error)) return false;
     try {
         const unsigned count = impl_->in->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
             if (impl_->in->getPortName(i) != source) continue;
-            impl_->in->ignoreTypes(true, true, true);
-            impl_->in->setCallback(&Impl::received, impl_.get());
             impl_->in->openPort(i, portName);
             if (impl_->failed(error)) return false;
             return true;

@@ -39,6 +39,8 @@ class ofxMidiIn {
     bool listPorts(std::vector<std::string>* names, std::string* error);
 
   private:
+    bool begin(ofxMidiApi api, const std::string& clientName, Listener listener, std::string* error);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

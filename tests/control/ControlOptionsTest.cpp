@@ -6,22 +6,12 @@
 #include <vector>
 
 #include "RunOptions.h"
+#include "cli/ParsedOptions.h"
 
 namespace {
 
-struct Parsed {
-    bool ok = false;
-    RunOptions options;
-    std::string error;
-};
-
-Parsed parse(std::vector<const char*> args) {
-    args.insert(args.begin(), "kelvane");
-    Parsed parsed;
-    parsed.ok = parseRunOptions(static_cast<int>(args.size()), args.data(), &parsed.options,
-                                &parsed.error);
-    return parsed;
-}
+using Parsed = ParsedOptions;
+const auto parse = parseOptions;
 
 } // namespace
 
