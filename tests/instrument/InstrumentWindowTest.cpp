@@ -21,7 +21,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -333,27 +332,17 @@ class InstrumentWindowTest : public testing::Test {
     }
 
     // The first screenshot for which the check holds, or the last one taken in vain.
-    Image shotWhen(const std::function<bool(const Image&)>& check) const {
-        Image last;
-        testsupport::waitUntil(
-            [&] {
-                last = tryShot();
-                return last.width > 0 && check(last);
-            },
-            patience);
+    Image shotWhen(const testsupport::ScreenCheck& check) const {
+        const Image last = testsupport::screenshotWhen(display, check, patience);
         if (last.width == 0) ADD_FAILURE() << "no screenshot of " << display;
         return last;
     }
 
     // The first screenshot for which the check holds and which equals the one before it.
-    Image settledShotWhen(const std::function<bool(const Image&)>& check) const {
-        Image previous;
-        return shotWhen([&](const Image& s) {
-            const bool settled = check(s) && whole(previous) &&
-                                 changedPixels(previous, s, {0, 0, startWidth, startHeight}) == 0;
-            previous = s;
-            return settled;
-        });
+    Image settledShotWhen(const testsupport::ScreenCheck& check) const {
+        const Image last = testsupport::settledScreenshotWhen(display, check, patience);
+        if (last.width == 0) ADD_FAILURE() << "no screenshot of " << display;
+        return last;
     }
 
     // Where no panel and no settings window ever is; the pointer starts in the screen's middle.
@@ -415,14 +404,22 @@ TEST_F(InstrumentWindowTest, TestPictureFillsTheTitledWindowUntilEscape) {
         }
         return true;
     };
-    std::this_thread::sleep_for(1s);
-    const Image picture = shotWhen(notGrey);
+    // The rings: every quadrant holds dark and light bands. The first pictures of a loaded
+    // machine are black (not grey either), so the wait is for the rings themselves.
+    const auto dark = [](Rgb c) { return c.r + c.g + c.b < 120; };
+    const auto light = [](Rgb c) { return c.r + c.g + c.b > 600; };
+    const auto rings = [&](const Image& s) {
+        if (!whole(s)) return false;
+        for (const Rect& r : quadrantsBesidePanels) {
+            if (share(s, r, dark) <= 0.05 || share(s, r, light) <= 0.05) return false;
+        }
+        return true;
+    };
+    const Image picture = shotWhen([&](const Image& s) { return notGrey(s) && rings(s); });
     EXPECT_TRUE(notGrey(picture));
-
-    // The rings: every quadrant holds dark and light bands.
     for (const Rect& r : quadrantsBesidePanels) {
-        EXPECT_GT(share(picture, r, [](Rgb c) { return c.r + c.g + c.b < 120; }), 0.05);
-        EXPECT_GT(share(picture, r, [](Rgb c) { return c.r + c.g + c.b > 600; }), 0.05);
+        EXPECT_GT(share(picture, r, dark), 0.05);
+        EXPECT_GT(share(picture, r, light), 0.05);
     }
 
     expectEscapeEndsWithStatusZero();
@@ -453,6 +450,8 @@ TEST_F(InstrumentWindowTest, PictureStretchesOverEveryNewClientSize) {
 TEST_F(InstrumentWindowTest, WithoutACameraTheWindowShowsBlackAndTheLogSaysWhy) {
     start({"--stats"});
     ASSERT_FALSE(HasFatalFailure());
+    // A window is black before its first frame too: the black counted is the one beside the
+    // drawn panels, on a screen that has stopped changing.
     const auto black = [](const Image& s) {
         if (!whole(s)) return false;
         for (const Rect& r : quadrantsBesidePanels) {
@@ -460,7 +459,9 @@ TEST_F(InstrumentWindowTest, WithoutACameraTheWindowShowsBlackAndTheLogSaysWhy) 
         }
         return true;
     };
-    EXPECT_TRUE(black(shotWhen(black)));
+    const Image drawn = settledShotWhen([&](const Image& s) { return black(s) && !panelsHidden(s, 0); });
+    EXPECT_TRUE(black(drawn));
+    EXPECT_FALSE(panelsHidden(drawn, 0));
 
     // One line names the camera and offers another source.
     std::istringstream lines(log());
@@ -471,9 +472,8 @@ TEST_F(InstrumentWindowTest, WithoutACameraTheWindowShowsBlackAndTheLogSaysWhy) 
     EXPECT_EQ(explained, 1) << log();
 
     // With no source open, the camera settings key opens nothing. A whole --stats period
-    // passes after it. The reference is a screen that has stopped changing: the panels
-    // appear a frame or two after the picture.
-    const Image before = settledShotWhen([](const Image& s) { return !panelsHidden(s, 0); });
+    // passes after it. The reference is the settled screen above.
+    const Image& before = drawn;
     ASSERT_FALSE(panelsHidden(before, 0));
     press("s");
     const size_t seen = statsLines(log()).size();
@@ -593,7 +593,8 @@ TEST_F(InstrumentWindowTest, HiddenPanelsShowThePictureAndIgnoreClicks) {
     ASSERT_EQ(chainPanelBottom(listed), rows * rowHeight);
     // The panel lists the record at once; the picture shows it from the next camera frame.
     letFramesPass();
-    const Image shown = shot();
+    const Image shown = settledShotWhen([&](const Image& s) { return chainPanelBottom(s) == rows * rowHeight; });
+    ASSERT_EQ(chainPanelBottom(shown), rows * rowHeight);
 
     press("h");
     const Image hidden = shotWhen([&](const Image& s) { return panelsHidden(s, rows); });
@@ -611,8 +612,12 @@ TEST_F(InstrumentWindowTest, HiddenPanelsShowThePictureAndIgnoreClicks) {
     EXPECT_TRUE(panelsHidden(afterClicks, rows));
     EXPECT_EQ(changedPixels(hidden, afterClicks, {0, 0, startWidth, startHeight}), 0);
 
+    // Both panels back, as they were: any pixel of a panel shows before the whole screen does.
     press("H");
-    const Image again = shotWhen([&](const Image& s) { return !panelsHidden(s, rows); });
+    const Image again = shotWhen([&](const Image& s) {
+        return chainPanelBottom(s) == rows * rowHeight && controlPanelBottom(s) == controlPanelRows * rowHeight &&
+               changedPixels(shown, s, {0, 0, startWidth, startHeight}) == 0;
+    });
     EXPECT_EQ(chainPanelBottom(again), rows * rowHeight);
     EXPECT_EQ(controlPanelBottom(again), controlPanelRows * rowHeight);
     EXPECT_EQ(changedPixels(shown, again, {0, 0, startWidth, startHeight}), 0);
@@ -650,15 +655,22 @@ TEST_F(InstrumentWindowTest, SOpensTheCameraSettingsBesideThePictureAndSClosesTh
     const Rect middle{startWidth / 2 - 150, startHeight / 2 - 40, startWidth / 2 + 150, startHeight / 2 + 40};
     const long area = long(middle.x1 - middle.x0) * (middle.y1 - middle.y0);
 
+    // The window drawn whole where it belongs: one in the middle of being drawn, or first
+    // placed elsewhere, meets the first condition only.
     press("s");
-    const Image open = shotWhen([&](const Image& s) { return changedPixels(before, s, middle) > area * 3 / 4; });
+    const Image open = settledShotWhen([&](const Image& s) {
+        return changedPixels(before, s, middle) > area * 3 / 4 &&
+               showsStill(s, quadrantMiddles(startWidth, startHeight)) &&
+               changedPixels(before, s, {0, 0, startWidth, 260}) == 0;
+    });
     EXPECT_GT(changedPixels(before, open, middle), area * 3 / 4);
     // Beside the picture: the quadrants and the panels stay as they were.
     EXPECT_TRUE(showsStill(open, quadrantMiddles(startWidth, startHeight)));
     EXPECT_EQ(changedPixels(before, open, {0, 0, startWidth, 260}), 0);
 
     press("s");
-    const Image closed = shotWhen([&](const Image& s) { return changedPixels(before, s, middle) == 0; });
+    const Image closed =
+        shotWhen([&](const Image& s) { return changedPixels(before, s, {0, 0, startWidth, startHeight}) == 0; });
     EXPECT_EQ(changedPixels(before, closed, {0, 0, startWidth, startHeight}), 0);
 }
 

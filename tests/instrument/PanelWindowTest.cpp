@@ -107,18 +107,24 @@ class PanelWindowTest : public ::testing::Test {
         fs::remove_all(root, ignored);
     }
 
-    // Starts the copy on the still picture and waits for a settled screen with the panels.
-    Image start(const std::vector<std::string>& args) {
+    // Starts the copy on the still picture and waits for a settled screen with the panels
+    // beside the picture the chain makes of it (black or grey are what a window shows before
+    // its first camera frame, so "not grey" would take those).
+    Image start(const std::vector<std::string>& args, Rgb picture = pictureColour) {
         std::vector<std::string> argv{(root / "kelvane").string(), "--source", (root / "still.rgb").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         app = std::make_unique<testsupport::Process>(argv, x.name());
         window = xdo.findWindow("Kelvane", patience);
         EXPECT_NE(window, 0ul) << log();
         park();
-        return settledWhen([](const Image& s) {
-            return !testsupport::near(pictureOf(s), {100, 100, 100}, 2) &&
+        const auto drawn = [picture](const Image& s) {
+            return testsupport::near(pictureOf(s), picture, 2) &&
                    !testsupport::near(s.at(panelWidth / 2, rowMiddle(inputModeRow)), pictureOf(s), 2);
-        });
+        };
+        const Image first = settledWhen(drawn);
+        EXPECT_TRUE(drawn(first)) << "picture " << int(pictureOf(first).r) << "," << int(pictureOf(first).g) << ","
+                                  << int(pictureOf(first).b);
+        return first;
     }
 
     std::string log() const { return app ? app->out() + app->err() : std::string(); }
@@ -129,18 +135,9 @@ class PanelWindowTest : public ::testing::Test {
     }
 
     // The first screenshot for which the check holds and which equals the one before it.
-    Image settledWhen(const std::function<bool(const Image&)>& check) const {
-        Image previous, last;
-        testsupport::waitUntil(
-            [&] {
-                last = shot();
-                const bool settled = last.width >= startWidth && check(last) &&
-                                     changedPixels(previous, last, {0, 0, startWidth, startHeight}) == 0;
-                previous = last;
-                return settled;
-            },
-            patience);
-        return last;
+    Image settledWhen(const testsupport::ScreenCheck& check) const {
+        return testsupport::settledScreenshotWhen(
+            x.name(), [&](const Image& s) { return s.width >= startWidth && check(s); }, patience);
     }
 
     bool xdotool(std::vector<std::string> args) const {
@@ -200,7 +197,8 @@ TEST_F(PanelWindowTest, WindowClassIsTheProgramsName) {
 // Thirteen records make 45 rows: three more than the window holds, so "Swap V1 and V2" and
 // "Delete V1" sit below its edge until the wheel brings them up.
 TEST_F(PanelWindowTest, ChainPanelScrollsUnderItsHeaderToDeleteV1) {
-    const Image first = start({"--keys", "xxxxxxxxxxxxx"});
+    // Thirteen XORs with 128 are one: the picture's samples with their top bit flipped.
+    const Image first = start({"--keys", "xxxxxxxxxxxxx"}, {168, 168, 72});
     ASSERT_EQ(chainPanelBottom(first), startHeight) << "the panel reaches the window's bottom";
     const Rect header{chainPanelX, 0, startWidth, rowHeight};
     const Rect rows{chainPanelX, rowHeight, startWidth, startHeight};
@@ -336,7 +334,8 @@ TEST_F(PanelWindowTest, BackspaceAndTheClearControlTurnASaturatedPictureBlack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start({"--data", (root / "data").string(), "--keys", "x", "--set", "Effect-chain/0 - XOR/Value=0", "--set",
-               "Input mode=5", "--set", "Transmission=1.05"});
+               "Input mode=5", "--set", "Transmission=1.05"},
+              {255, 255, 255});
         const Image white = settledWhen([&](const Image& s) { return picture(s, 255); });
         ASSERT_TRUE(picture(white, 255));
         const int chainBottom = chainPanelBottom(white);

@@ -15,7 +15,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "WindowTestSupport.h"
@@ -127,35 +126,37 @@ TEST_P(FaultySourceTest, WindowKeepsAPictureAndItsKeysAfterTheFault) {
     ASSERT_NE(window, 0ul) << app.err();
     ASSERT_TRUE(testsupport::waitUntil([&] { return linesWith(app.out() + app.err(), s.fileName) > 0; }, 10s))
         << app.out() << app.err();
-    std::this_thread::sleep_for(1s); // a file cut short plays on from its start: let it loop
 
-    // The picture below the panels is the source's last picture (or its loop), not black.
-    auto before = testsupport::screenshot(display.name());
-    ASSERT_TRUE(before);
-    std::vector<unsigned char> picture;
-    for (int y = 300; y < 760; y += 4)
-        for (int x = 220; x < 800; x += 4) {
-            const testsupport::Rgb p = before->at(x, y);
-            picture.insert(picture.end(), {p.r, p.g, p.b});
-        }
-    EXPECT_GT(meanSample(picture.data(), picture.size()), 40.0);
-
+    // The picture below the panels is the source's last picture (or its loop, a file cut short
+    // plays on from its start), not black; and the chain panel is drawn beside it. Both are
+    // waited for: a loaded machine shows black pictures, and no panels, first.
+    const auto pictureMean = [](const testsupport::Image& shot) {
+        std::vector<unsigned char> picture;
+        for (int y = 300; y < 760; y += 4)
+            for (int x = 220; x < 800; x += 4) {
+                const testsupport::Rgb p = shot.at(x, y);
+                picture.insert(picture.end(), {p.r, p.g, p.b});
+            }
+        return meanSample(picture.data(), picture.size());
+    };
     // x appends a record: "Delete V1" moves three rows down the chain panel (its middle from
     // y = 81 to 135), so its colour shows where the picture was. The panels let a little of
     // the picture through, hence the tolerance.
-    const testsupport::Rgb button = before->at(1015, 81);
-    ASSERT_FALSE(testsupport::near(before->at(1015, 135), button, 16));
+    const auto panelDrawn = [](const testsupport::Image& shot) {
+        return !testsupport::near(shot.at(1015, 135), shot.at(1015, 81), 16);
+    };
+    const testsupport::Image shown = testsupport::screenshotWhen(
+        display.name(), [&](const testsupport::Image& s) { return pictureMean(s) > 40.0 && panelDrawn(s); }, 20s);
+    ASSERT_GT(shown.width, 0);
+    EXPECT_GT(pictureMean(shown), 40.0);
+    ASSERT_TRUE(panelDrawn(shown));
+    const testsupport::Rgb button = shown.at(1015, 81);
     ASSERT_TRUE(xdo.key(window, "x"));
-    decltype(before) after;
-    const bool moved = testsupport::waitUntil(
-        [&] {
-            after = testsupport::screenshot(display.name());
-            return after && testsupport::near(after->at(1015, 135), button, 16);
-        },
-        10s);
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(moved) << "the button did not move down: " << int(after->at(1015, 135).r) << " "
-                       << int(after->at(1015, 135).g) << " " << int(after->at(1015, 135).b);
+    const auto moved = [&](const testsupport::Image& s) { return testsupport::near(s.at(1015, 135), button, 16); };
+    const testsupport::Image after = testsupport::screenshotWhen(display.name(), moved, 10s);
+    ASSERT_GT(after.width, 0);
+    EXPECT_TRUE(moved(after)) << "the button did not move down: " << int(after.at(1015, 135).r) << " "
+                              << int(after.at(1015, 135).g) << " " << int(after.at(1015, 135).b);
 
     EXPECT_TRUE(app.running());
     EXPECT_EQ(linesWith(app.out() + app.err(), s.fileName), 1) << app.out() << app.err();
@@ -180,12 +181,12 @@ TEST(FaultyWindowSource, RawFramesTruncatedWhilePlayingSayItOnceAndKeepThePictur
     testsupport::Xdo xdo(display.name());
     const unsigned long window = xdo.findWindow("Kelvane");
     ASSERT_NE(window, 0ul) << app.err();
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            auto shot = testsupport::screenshot(display.name());
-            return shot && shot->at(500, 500).r > 60;
-        },
-        20s));
+    // The picture and the chain panel beside it ("Delete V1" at y = 81, the picture at 135),
+    // both drawn: the button's colour is read from the screen below.
+    const auto drawn = [](const testsupport::Image& s) {
+        return s.at(500, 500).r > 60 && !testsupport::near(s.at(1015, 135), s.at(1015, 81), 16);
+    };
+    ASSERT_TRUE(drawn(testsupport::screenshotWhen(display.name(), drawn, 20s)));
     ASSERT_EQ(::truncate(raw.c_str(), frameBytes + 1000), 0);
     EXPECT_TRUE(testsupport::waitUntil([&] { return linesWith(app.out() + app.err(), "clip.rgb") > 0; }, 20s))
         << app.out() << app.err();
@@ -199,13 +200,8 @@ TEST(FaultyWindowSource, RawFramesTruncatedWhilePlayingSayItOnceAndKeepThePictur
 
     const testsupport::Rgb button = shot->at(1015, 81);
     ASSERT_TRUE(xdo.key(window, "x"));
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] {
-            auto after = testsupport::screenshot(display.name());
-            return after && testsupport::near(after->at(1015, 135), button, 16);
-        },
-        10s))
-        << "the keys no longer work";
+    const auto moved = [&](const testsupport::Image& s) { return testsupport::near(s.at(1015, 135), button, 16); };
+    EXPECT_TRUE(moved(testsupport::screenshotWhen(display.name(), moved, 10s))) << "the keys no longer work";
     EXPECT_EQ(linesWith(app.out() + app.err(), "clip.rgb"), 1) << app.out() << app.err();
     ASSERT_TRUE(xdo.key(window, "Escape"));
     const auto status = app.wait(10s);

@@ -240,15 +240,12 @@ bool headersFlipped(const PanelHeaders& shown, const PanelHeaders& before, const
 
 // The headers as first drawn; the window is black until then, which is no panel colour.
 PanelHeaders shownHeaders(const std::string& display) {
-    PanelHeaders shown;
-    const bool drawn = testsupport::waitUntil(
-        [&] {
-            shown = panelHeaderPixels(display);
-            return !testsupport::near(shown.control, testsupport::Rgb{}, 2) &&
-                   testsupport::near(shown.control, shown.chain, 2);
-        },
-        10s);
-    return drawn ? shown : PanelHeaders{};
+    const auto drawn = [](const testsupport::Image& shot) {
+        return shot.width > 874 && !testsupport::near(shot.at(50, 9), testsupport::Rgb{}, 2) &&
+               testsupport::near(shot.at(50, 9), shot.at(874, 9), 2);
+    };
+    const testsupport::Image shot = testsupport::screenshotWhen(display, drawn, 10s);
+    return drawn(shot) ? PanelHeaders{shot.at(50, 9), shot.at(874, 9)} : PanelHeaders{};
 }
 
 TEST_F(InputStormTest, KeysClicksDragsAndResizesLeaveItAliveAnsweringAndFlat) {

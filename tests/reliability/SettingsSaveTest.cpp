@@ -84,16 +84,13 @@ TEST_P(SettingsSaveTest, SaveSaysWhyOnceAndKeepsTheOldFile) {
     const unsigned long window = xdo.findWindow("Kelvane", 20s);
     ASSERT_NE(window, 0ul) << app.err();
     // The window maps before its first frame; a click before the panel is drawn is lost.
-    const bool panelDrawn = testsupport::waitUntil(
-        [&] {
-            const std::optional<testsupport::Image> shot = testsupport::screenshot(display.name());
-            if (!shot || shot->width <= saveX) return false;
-            int lit = 0;
-            for (int x = 0; x < 2 * saveX; ++x) lit += !testsupport::near(shot->at(x, saveY), testsupport::Rgb{}, 2);
-            return lit > saveX;
-        },
-        20s);
-    ASSERT_TRUE(panelDrawn) << app.out() << app.err();
+    const auto panelDrawn = [](const testsupport::Image& shot) {
+        if (shot.width <= saveX) return false;
+        int lit = 0;
+        for (int x = 0; x < 2 * saveX; ++x) lit += !testsupport::near(shot.at(x, saveY), testsupport::Rgb{}, 2);
+        return lit > saveX;
+    };
+    ASSERT_TRUE(panelDrawn(testsupport::screenshotWhen(display.name(), panelDrawn, 20s))) << app.out() << app.err();
 
     for (int click = 1; click <= 2; ++click) {
         const auto clicked = testsupport::runCommand(

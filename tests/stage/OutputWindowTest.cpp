@@ -176,18 +176,8 @@ class OutputWindowTest : public testing::Test {
 
     // The first screenshot, equal to the one before it, for which the check holds; the last
     // one taken when none does in time.
-    Image settledShotWhen(const std::function<bool(const Image&)>& check) const {
-        Image previous, shot;
-        const auto end = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < end) {
-            std::optional<Image> taken = testsupport::screenshot(server->name());
-            if (!taken) continue;
-            shot = *taken;
-            const Rect all{0, 0, shot.width, shot.height};
-            if (check(shot) && previous.width == shot.width && changedPixels(previous, shot, all) == 0) return shot;
-            previous = shot;
-        }
-        return shot;
+    Image settledShotWhen(const testsupport::ScreenCheck& check) const {
+        return testsupport::settledScreenshotWhen(server->name(), check, patience);
     }
 
     static std::unique_ptr<XorgDummyDisplay> server;

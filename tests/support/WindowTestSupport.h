@@ -8,8 +8,10 @@
 //   unsigned long w = xdo.findWindow("Title");
 //   xdo.key(w, "shift+x");
 //   auto shot = testsupport::screenshot(x.name());  // shot->at(x, y)
+//   Image s = testsupport::screenshotWhen(x.name(), check, 20s); // the first that shows it
 //   app.wait(std::chrono::seconds(5));              // exit status
 #include "Process.h"
+#include "ScreenWait.h"
 #include "Screenshot.h"
 #include "Xdo.h"
 #include "XvfbDisplay.h"

@@ -203,12 +203,10 @@ TEST_F(WindowTest, IdleLoopDoesNotSpinACore) {
 
 TEST_F(WindowTest, OverlaysDrawOverThePicture) {
     startProbe({"--overlay"});
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] {
-            const auto shot = testsupport::screenshot(display_->name());
-            return shot && near(shot->at(150, 150), kYellow) && near(shot->at(250, 150), kRed);
-        },
-        5s));
+    const auto overlaid = [](const testsupport::Image& s) {
+        return near(s.at(150, 150), kYellow) && near(s.at(250, 150), kRed);
+    };
+    EXPECT_TRUE(overlaid(testsupport::screenshotWhen(display_->name(), overlaid, 5s)));
 }
 
 TEST_F(WindowTest, KeysTypedIntoTheGuiDoNotReachTheApp) {

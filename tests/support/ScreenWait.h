@@ -1,0 +1,27 @@
+#pragma once
+// Screenshots waited for, with a deadline: the first one that shows what a test checks. A
+// loaded machine draws its first pictures late, black or half-done, so a screenshot taken
+// after a fixed sleep, or on a looser condition than the one asserted, judges those.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "Screenshot.h"
+
+namespace testsupport {
+
+using ScreenCheck = std::function<bool(const Image&)>;
+
+// The first screenshot of the display for which the check holds; when none does before the
+// deadline, the last one taken (empty when none could be taken at all).
+Image screenshotWhen(const std::string& display, const ScreenCheck& check, std::chrono::milliseconds deadline);
+
+// The first screenshot for which the check holds and which equals the one taken before it:
+// the screen has stopped changing (panels appear a frame or two after the picture).
+Image settledScreenshotWhen(const std::string& display, const ScreenCheck& check,
+                            std::chrono::milliseconds deadline);
+
+// Two screenshots of one size whose pixels all lie within the tolerance of each other.
+bool sameScreen(const Image& a, const Image& b, int tolerance = 2);
+
+} // namespace testsupport
