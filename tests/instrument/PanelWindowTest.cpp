@@ -63,6 +63,8 @@ long changedPixels(const Image& a, const Image& b, const Rect& r) {
     return changed;
 }
 
+bool showsPictureColour(const Image& shot) { return testsupport::near(pictureOf(shot), pictureColour, 2); }
+
 // The first row, from the top, where the chain panel's column shows the picture four rows
 // running; the window's height when the panel reaches its bottom.
 int chainPanelBottom(const Image& shot) {
@@ -110,16 +112,15 @@ class PanelWindowTest : public ::testing::Test {
     // Starts the copy on the still picture and waits for a settled screen with the panels
     // beside the picture the chain makes of it (black or grey are what a window shows before
     // its first camera frame, so "not grey" would take those).
-    Image start(const std::vector<std::string>& args, Rgb picture = pictureColour) {
+    Image start(const std::vector<std::string>& args, const testsupport::ScreenCheck& picture = showsPictureColour) {
         std::vector<std::string> argv{(root / "kelvane").string(), "--source", (root / "still.rgb").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         app = std::make_unique<testsupport::Process>(argv, x.name());
         window = xdo.findWindow("Kelvane", patience);
         EXPECT_NE(window, 0ul) << log();
         park();
-        const auto drawn = [picture](const Image& s) {
-            return testsupport::near(pictureOf(s), picture, 2) &&
-                   !testsupport::near(s.at(panelWidth / 2, rowMiddle(inputModeRow)), pictureOf(s), 2);
+        const auto drawn = [&picture](const Image& s) {
+            return picture(s) && !testsupport::near(s.at(panelWidth / 2, rowMiddle(inputModeRow)), pictureOf(s), 2);
         };
         const Image first = settledWhen(drawn);
         EXPECT_TRUE(drawn(first)) << "picture " << int(pictureOf(first).r) << "," << int(pictureOf(first).g) << ","
@@ -198,7 +199,8 @@ TEST_F(PanelWindowTest, WindowClassIsTheProgramsName) {
 // "Delete V1" sit below its edge until the wheel brings them up.
 TEST_F(PanelWindowTest, ChainPanelScrollsUnderItsHeaderToDeleteV1) {
     // Thirteen XORs with 128 are one: the picture's samples with their top bit flipped.
-    const Image first = start({"--keys", "xxxxxxxxxxxxx"}, {168, 168, 72});
+    const Image first =
+        start({"--keys", "xxxxxxxxxxxxx"}, [](const Image& s) { return testsupport::near(pictureOf(s), {168, 168, 72}, 2); });
     ASSERT_EQ(chainPanelBottom(first), startHeight) << "the panel reaches the window's bottom";
     const Rect header{chainPanelX, 0, startWidth, rowHeight};
     const Rect rows{chainPanelX, rowHeight, startWidth, startHeight};
@@ -335,7 +337,7 @@ TEST_F(PanelWindowTest, BackspaceAndTheClearControlTurnASaturatedPictureBlack) {
         SCOPED_TRACE(c.what);
         start({"--data", (root / "data").string(), "--keys", "x", "--set", "Effect-chain/0 - XOR/Value=0", "--set",
                "Input mode=5", "--set", "Transmission=1.05"},
-              {255, 255, 255});
+              [](const Image&) { return true; }); // the white waited for below is the test's picture
         const Image white = settledWhen([&](const Image& s) { return picture(s, 255); });
         ASSERT_TRUE(picture(white, 255));
         const int chainBottom = chainPanelBottom(white);
