@@ -132,7 +132,7 @@ bool Session::applySetting(const ControlSetting& setting, std::string* error) {
 void Session::update() {
     if (stopped) return;
     const Clock::time_point start = Clock::now();
-    liveControl.update();
+    liveControl.update(frameClock.seconds(options.headless, framesProcessed, grabber.getFrameRate()));
     ofApp::update();
     const bool frameNew = grabber.isFrameNew();
     if (frameNew) {

@@ -1,6 +1,7 @@
 #pragma once
 // One run of the instrument with its command line: the source it reads, the keys and
 // settings applied before the first frame, the recording, the frame limit and the stats.
+#include "FrameClock.h"
 #include "LiveControl.h"
 #include "RunOptions.h"
 #include "RunStats.h"
@@ -36,6 +37,7 @@ class Session : public ofApp {
     bool stopped;
     OutputWindow outputWindow;
     Streams streams;
+    modulation::FrameClock frameClock;
 
   public:
     // OSC, MIDI, presets: opened only when an option asks for it.

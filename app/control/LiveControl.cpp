@@ -9,6 +9,7 @@
 #include "MidiControl.h"
 #include "ClearPicture.h"
 #include "ExamplePresets.h"
+#include "ModulationCommands.h"
 #include "OscControl.h"
 #include "Presets.h"
 #include "ofDataPath.h"
@@ -138,6 +139,11 @@ void LiveControl::takeMidi() {
 }
 
 void LiveControl::handleMidi(const ofxMidiMessage& message) {
+    // MIDI clock, start, continue and stop drive the tempo.
+    if (message.size == 1 && message.bytes[0] >= 0xF8) {
+        modulation_.tempo.midiRealtime(message.bytes[0], message.seconds);
+        return;
+    }
     // Only whole channel messages: a running-status fragment, SysEx or a clock byte is none.
     if (message.size != 3 || (message.bytes[0] & 0x80) == 0) return;
     const int type = message.bytes[0] & 0xF0;
@@ -257,6 +263,11 @@ bool LiveControl::keyPressed(int key) {
         toggleLearn();
         return true;
     }
+    if (key == OF_KEY_F7) {
+        if (modulation_.tempo.tap(modulation_.now()))
+            ofLogNotice() << "Tempo " << modulation_.tempo.bpm() << " BPM from the taps";
+        return true;
+    }
     if (key >= '1' && key <= '9') {
         const int slot = key - '0';
         if (ofGetKeyPressed(OF_KEY_CONTROL))
@@ -268,11 +279,13 @@ bool LiveControl::keyPressed(int key) {
     return false;
 }
 
-void LiveControl::update() {
+void LiveControl::update(double frameSeconds) {
     if (!active()) return;
+    modulation_.advance(frameSeconds);
     if (osc_) reportReceiverTrouble();
     runQueued();
     if (midi_) takeMidi();
+    modulation_.apply(*app_);
     if (osc_ && osc_->hasFeedback()) sendFeedback();
 }
 
@@ -339,6 +352,7 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
             double value = 0;
             bool isInteger = false;
             if (!readValue(control, &value, &isInteger)) return Mistake::unknownAddress;
+            modulation_.nextValue(*app_, address, &value); // what the coming frame uses
             *answer = isInteger ? ControlArg::integer(static_cast<long long>(value))
                                 : ControlArg::real(value);
             *answered = true;
@@ -390,6 +404,8 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
         app_->hideGui = shown == 0;
         return Mistake::none;
     }
+    if (modulation::runModulationCommand(modulation_, *app_, name, args, answer, answered, &mistake))
+        return mistake;
     if (name == "preset/store" || name == "preset/recall") {
         long slot = 0;
         if (args.size() != 1) return Mistake::wrongType;
@@ -456,7 +472,7 @@ bool LiveControl::runChainCommand(const std::string& name, const std::vector<Con
 bool LiveControl::storePreset(int slot) {
     const std::string path = presetPath(dataFolder_, slot);
     std::string problem;
-    if (!writePresetFile(path, capturePreset(*app_), &problem)) {
+    if (!writePresetFile(path, captureWhole(), &problem)) {
         ofLogError() << "Preset " << slot << " not stored: " << problem;
         return false;
     }
@@ -473,7 +489,7 @@ bool LiveControl::recallPreset(int slot) {
                        << "; nothing was changed";
         return false;
     }
-    applyPreset(*app_, preset);
+    applyWhole(preset);
     map_.dropKnobs(); // knobs take over softly from the recalled values
     ofLogNotice() << "Preset " << slot << " recalled";
     return true;
@@ -486,7 +502,7 @@ bool LiveControl::recallExample(int slot) {
     Preset preset;
     std::string problem;
     if (!presetFromXml(example.xml, &preset, &problem)) return false; // a test proves them sound
-    applyPreset(*app_, preset);
+    applyWhole(preset);
     ofLogNotice() << "Preset " << slot << " recalled (the example \"" << example.name << "\")";
     return true;
 }
@@ -500,8 +516,27 @@ bool LiveControl::loadPresetFile(const std::string& path) {
         ofLogError() << "--preset \"" << path << "\": " << problem << "; nothing was changed";
         return false;
     }
-    applyPreset(*app_, preset);
+    applyWhole(preset);
     return true;
+}
+
+void LiveControl::applyWhole(const Preset& preset) {
+    // The moved controls go back to their bases first, so what the preset leaves out keeps the
+    // performer's value; the new routes take their bases from the preset's values.
+    modulation_.routes.clear();
+    applyPreset(*app_, preset);
+    modulation::applyModulation(modulation_, preset.modulation);
+}
+
+Preset LiveControl::captureWhole() const {
+    Preset preset = capturePreset(*app_);
+    const modulation::Routes& routes = modulation_.routes;
+    for (auto& [address, value] : preset.field) routes.base(address, &value);
+    for (size_t i = 0; i < preset.chain.size(); ++i)
+        for (auto& [leaf, value] : preset.chain[i].values)
+            routes.base(std::string(addressRoot) + "chain/" + std::to_string(i) + "/" + leaf, &value);
+    preset.modulation = modulation::captureModulation(modulation_);
+    return preset;
 }
 
 } // namespace control

@@ -12,6 +12,8 @@
 #include "Command.h"
 #include "MidiLearn.h"
 #include "MidiMap.h"
+#include "Modulation.h"
+#include "Presets.h"
 #include "ofxMidiIn.h"
 #include "RunOptions.h"
 #include "ofApp.h"
@@ -33,11 +35,14 @@ class LiveControl {
     bool setup(ofApp& app, const RunOptions& options);
     bool active() const { return app_ != nullptr; }
 
-    // Keys 1..9 recall, Ctrl+1..9 store, F2 arms MIDI learn; true when the key was one of them.
+    // Keys 1..9 recall, Ctrl+1..9 store, F2 arms MIDI learn, F7 taps the tempo; true when the
+    // key was one of them.
     bool keyPressed(int key);
 
-    // Between frames: applies what arrived. Costs one atomic load when nothing did.
-    void update();
+    // Between frames: moves the modulation on to the frame clock's time of the coming frame,
+    // applies what arrived, then sets the controls routes move. Costs one atomic load when
+    // nothing arrived and nothing is routed.
+    void update(double frameSeconds = 0);
 
     // Runs one command now (main thread); the answer to a query, when it is one, goes to
     // *answer (and answered is set true).
@@ -60,10 +65,15 @@ class LiveControl {
     // One controller message, as the MIDI thread queued it (main thread).
     void handleMidi(const ofxMidiMessage& message);
     const MidiMap& midiMap() const { return map_; }
+    modulation::Modulation& modulation() { return modulation_; }
 
   private:
     void addPanelControls();
     bool recallExample(int slot);
+    // A preset's whole state, modulation included, in one step.
+    void applyWhole(const Preset& preset);
+    // The performer's own values in place of the moved ones, and the modulation.
+    Preset captureWhole() const;
     // The "Clear picture" control: as /kelvane/clear and Backspace.
     void clearPicture();
     void runQueued();
@@ -99,6 +109,7 @@ class LiveControl {
     ofxButton learnButton_;
     ChangeWatch feedbackWatch_;
     std::vector<ChangeWatch::Change> changes_;
+    modulation::Modulation modulation_;
 };
 
 } // namespace control

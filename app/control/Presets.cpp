@@ -90,6 +90,25 @@ bool isFieldAddress(const std::string& address) {
     return false;
 }
 
+// Whether the address names a numeric control once the preset is applied: a field slider or a
+// leaf of one of its records.
+bool controlExists(const Preset& preset, const std::string& address) {
+    if (isFieldAddress(address)) return true;
+    const std::string prefix = std::string(addressRoot) + "chain/";
+    if (address.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string rest = address.substr(prefix.size());
+    const size_t slash = rest.find('/');
+    if (slash == 0 || slash == std::string::npos || slash > 9) return false;
+    size_t position = 0;
+    for (size_t i = 0; i < slash; ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return false;
+        position = position * 10 + static_cast<size_t>(rest[i] - '0');
+    }
+    if (position >= preset.chain.size()) return false;
+    Effect probe(preset.chain[position].kind);
+    return setLeaf(probe, rest.substr(slash + 1), 0);
+}
+
 } // namespace
 
 Preset capturePreset(const ofApp& app) {
@@ -145,6 +164,7 @@ std::string presetToXml(const Preset& preset) {
         for (const auto& [leaf, value] : record.values)
             node.append_attribute(leaf.c_str()).set_value(numberText(value).c_str());
     }
+    modulation::writeModulationElements(root, preset.modulation);
     return controlXmlText(document);
 }
 
@@ -197,10 +217,20 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
                 read.chain.push_back(std::move(record));
             }
         } else {
-            *problem = "unknown element <" + name + ">";
-            return false;
+            const modulation::ElementRead element =
+                modulation::readModulationElement(node, &read.modulation, problem);
+            if (element == modulation::ElementRead::damaged) return false;
+            if (element == modulation::ElementRead::notOurs) {
+                *problem = "unknown element <" + name + ">";
+                return false;
+            }
         }
     }
+    for (const modulation::Route& route : read.modulation.routes)
+        if (!controlExists(read, route.target)) {
+            *problem = "a route to \"" + route.target + "\", which is no control of this preset";
+            return false;
+        }
     *preset = std::move(read);
     return true;
 }

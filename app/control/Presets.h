@@ -10,10 +10,13 @@
 //       <record kind="limit" channels="3" lower="0" upper="200" modulate-in-range="1"/>
 //     </chain>
 //   </preset>
+//
+// and, when something is modulated, <tempo>, <lfo> and <route> elements (ModulationPreset.h).
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ModulationPreset.h"
 #include "ofApp.h"
 
 namespace control {
@@ -28,6 +31,8 @@ struct Preset {
     // Field address ("/kelvane/input-mode") and value; what is missing is left as it is.
     std::vector<std::pair<std::string, double>> field;
     std::vector<PresetRecord> chain;
+    // Tempo, LFOs and routes, when the preset has any.
+    modulation::PresetModulation modulation;
 };
 
 Preset capturePreset(const ofApp& app);

@@ -4,6 +4,7 @@
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <mutex>
 
@@ -91,6 +92,10 @@ struct ofxMidiIn::Impl {
         ofxMidiMessage message;
         message.size = bytes->size();
         for (size_t i = 0; i < message.size; ++i) message.bytes[i] = (*bytes)[i];
+        // MIDI time code shares RtMidi's timing switch with the clock; only the clock is wanted.
+        if (message.bytes[0] == 0xF1) return;
+        message.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         self->listener(message);
     }
     bool failed(std::string* error) {
@@ -112,7 +117,7 @@ bool ofxMidiIn::begin(ofxMidiApi api, const std::string& clientName, Listener li
     if (!impl_->in) return false;
     impl_->listener = std::move(listener);
     try {
-        impl_->in->ignoreTypes(true, true, true);
+        impl_->in->ignoreTypes(true, false, true);
         impl_->in->setCallback(&Impl::received, impl_.get());
     } catch (const RtMidiError& e) {
         *error = e.getMessage();

@@ -10,10 +10,13 @@ enum class ofxMidiApi { alsa, jack };
 
 const char* ofxMidiApiName(ofxMidiApi api);
 
-// A channel message of one to three bytes (SysEx, timing and sensing are never delivered).
+// A message of one to three bytes: channel messages and the real-time clock, start, continue
+// and stop (SysEx, time code and active sensing are never delivered).
 struct ofxMidiMessage {
     unsigned char bytes[3] = {0, 0, 0};
     size_t size = 0;
+    // When it arrived, in seconds on the steady clock.
+    double seconds = 0;
 };
 
 class ofxMidiIn {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "JackServer.h"
 #include "OscClient.h"
 #include "WindowTestSupport.h"
 
@@ -24,32 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto patience = 30s;
-
-// A JACK server of our own, under a name no other test uses.
-class JackServer {
-  public:
-    JackServer() {
-        static int count = 0;
-        name_ = "kelvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
-        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        server_ = std::make_unique<testsupport::Process>(
-            std::vector<std::string>{"jackd", "-r", "-d", "dummy"}, "", env());
-        ready_ = testsupport::waitUntil(
-            [this] {
-                testsupport::Process lsp({"jack_lsp"}, "", env());
-                return lsp.wait(10s) == 0;
-            },
-            patience);
-    }
-    ~JackServer() { ::unsetenv("JACK_DEFAULT_SERVER"); }
-    bool ready() const { return ready_; }
-    std::vector<std::string> env() const { return {"JACK_DEFAULT_SERVER=" + name_}; }
-
-  private:
-    std::string name_;
-    std::unique_ptr<testsupport::Process> server_;
-    bool ready_ = false;
-};
 
 // A controller: an output port on the JACK server that the instrument connects to by name.
 class Sender {
@@ -126,7 +101,7 @@ class MidiRun : public ::testing::Test {
             patience);
     }
 
-    JackServer jack;
+    testsupport::JackServer jack;
     fs::path data;
     int port = 0;
     testsupport::OscClient client;

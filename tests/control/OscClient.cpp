@@ -43,6 +43,11 @@ void OscClient::sendQuery(int port, const std::string& address) {
     lo_send_from(to(port), server_, LO_TT_IMMEDIATE, address.c_str(), "");
 }
 
+void OscClient::sendMessage(int port, const std::string& address, lo_message message) {
+    lo_send_message_from(to(port), server_, address.c_str(), message);
+    lo_message_free(message);
+}
+
 void OscClient::sendRaw(int port, const void* bytes, size_t size) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};

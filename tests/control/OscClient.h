@@ -32,6 +32,8 @@ class OscClient {
     void sendString(int port, const std::string& address, const std::string& v);
     void sendInts(int port, const std::string& address, int a, int b);
     void sendQuery(int port, const std::string& address);
+    // Sends a message built with liblo's lo_message_add_* calls, and frees it.
+    void sendMessage(int port, const std::string& address, lo_message message);
     void sendRaw(int port, const void* bytes, size_t size);
 
     // Reads what arrived until the timeout passes with nothing new (or `stopAt` messages).

@@ -1,0 +1,159 @@
+#include "ModulationPreset.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <pugixml.hpp>
+
+#include "Modulation.h"
+
+namespace modulation {
+
+namespace {
+
+std::string numberText(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+bool parseNumber(const char* text, double* value) {
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, *value);
+    return *text != '\0' && result.ec == std::errc() && result.ptr == end && std::isfinite(*value);
+}
+
+// Every attribute must be one of `known`; a number one must be a finite number.
+bool readNumber(const pugi::xml_node& node, const char* name, double* value, bool required,
+                std::string* problem) {
+    const pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute) {
+        if (required) *problem = std::string("<") + node.name() + "> without \"" + name + "\"";
+        return !required;
+    }
+    if (!parseNumber(attribute.value(), value)) {
+        *problem = std::string("<") + node.name() + "> \"" + name + "\" is not a number";
+        return false;
+    }
+    return true;
+}
+
+bool onlyKnownAttributes(const pugi::xml_node& node, std::initializer_list<const char*> known,
+                         std::string* problem) {
+    for (const pugi::xml_attribute attribute : node.attributes()) {
+        bool found = false;
+        for (const char* name : known) found = found || std::strcmp(attribute.name(), name) == 0;
+        if (!found) {
+            *problem = std::string("<") + node.name() + "> has no \"" + attribute.name() + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readLfo(const pugi::xml_node& node, PresetModulation* out, std::string* problem) {
+    if (!onlyKnownAttributes(node, {"number", "shape", "rate", "beats", "phase", "reset"}, problem)) return false;
+    double number = 0, reset = 0;
+    LfoSettings s;
+    if (!readNumber(node, "number", &number, true, problem)) return false;
+    if (number != std::trunc(number) || number < 1 || number > static_cast<double>(lfoCount)) {
+        *problem = "<lfo> number " + numberText(number) + " is not 1 to " + std::to_string(lfoCount);
+        return false;
+    }
+    if (node.attribute("shape") && !lfoShapeOf(node.attribute("shape").value(), &s.shape)) {
+        *problem = std::string("<lfo> of unknown shape \"") + node.attribute("shape").value() + "\"";
+        return false;
+    }
+    if (!readNumber(node, "rate", &s.rateHz, false, problem) || !readNumber(node, "beats", &s.beats, false, problem) ||
+        !readNumber(node, "phase", &s.phase, false, problem) || !readNumber(node, "reset", &reset, false, problem))
+        return false;
+    s.rateHz = std::fmin(std::fmax(s.rateHz, minRateHz), maxRateHz);
+    s.phase = std::fmin(std::fmax(s.phase, 0.0), 1.0);
+    if (s.beats != 0) s.beats = std::fmin(std::fmax(s.beats, minBeats), maxBeats);
+    s.resetOnBeat = reset != 0;
+    out->lfos.emplace_back(static_cast<size_t>(number) - 1, s);
+    return true;
+}
+
+bool readRoute(const pugi::xml_node& node, PresetModulation* out, std::string* problem) {
+    if (!onlyKnownAttributes(node, {"source", "address", "depth", "offset"}, problem)) return false;
+    Route route;
+    if (!sourceOf(node.attribute("source").value(), &route.source)) {
+        *problem = std::string("<route> from an unknown source \"") + node.attribute("source").value() + "\"";
+        return false;
+    }
+    route.target = node.attribute("address").value();
+    if (!readNumber(node, "depth", &route.depth, true, problem) ||
+        !readNumber(node, "offset", &route.offset, false, problem))
+        return false;
+    if (out->routes.size() >= maxRoutes) {
+        *problem = "more than " + std::to_string(maxRoutes) + " routes";
+        return false;
+    }
+    out->routes.push_back(route);
+    return true;
+}
+
+} // namespace
+
+ElementRead readModulationElement(const pugi::xml_node& node, PresetModulation* out, std::string* problem) {
+    const std::string name = node.name();
+    bool ok = false;
+    if (name == "lfo") {
+        ok = readLfo(node, out, problem);
+    } else if (name == "route") {
+        ok = readRoute(node, out, problem);
+    } else if (name == "tempo") {
+        double bpm = 0;
+        ok = onlyKnownAttributes(node, {"bpm"}, problem) && readNumber(node, "bpm", &bpm, true, problem);
+        if (ok) out->bpm = bpm;
+    } else {
+        return ElementRead::notOurs;
+    }
+    return ok ? ElementRead::read : ElementRead::damaged;
+}
+
+void writeModulationElements(pugi::xml_node& root, const PresetModulation& preset) {
+    if (preset.bpm) root.append_child("tempo").append_attribute("bpm").set_value(numberText(*preset.bpm).c_str());
+    for (const auto& [index, s] : preset.lfos) {
+        pugi::xml_node node = root.append_child("lfo");
+        node.append_attribute("number").set_value(std::to_string(index + 1).c_str());
+        node.append_attribute("shape").set_value(lfoShapeName(s.shape));
+        node.append_attribute("rate").set_value(numberText(s.rateHz).c_str());
+        node.append_attribute("beats").set_value(numberText(s.beats).c_str());
+        node.append_attribute("phase").set_value(numberText(s.phase).c_str());
+        node.append_attribute("reset").set_value(s.resetOnBeat ? "1" : "0");
+    }
+    for (const Route& route : preset.routes) {
+        pugi::xml_node node = root.append_child("route");
+        node.append_attribute("source").set_value(sourceAddress(route.source).c_str());
+        node.append_attribute("address").set_value(route.target.c_str());
+        node.append_attribute("depth").set_value(numberText(route.depth).c_str());
+        node.append_attribute("offset").set_value(numberText(route.offset).c_str());
+    }
+}
+
+PresetModulation captureModulation(const Modulation& modulation) {
+    PresetModulation preset;
+    preset.routes = modulation.routes.list();
+    bool beatMatters = false;
+    for (size_t i = 0; i < lfoCount; ++i) {
+        bool followed = false;
+        for (const Route& route : preset.routes) followed = followed || route.source == i;
+        const LfoSettings& s = modulation.lfos[i].settings;
+        if (followed && s.beats > 0) beatMatters = true;
+        if (followed || !modulation.lfoIsDefault(i)) preset.lfos.emplace_back(i, s);
+    }
+    for (const Route& route : preset.routes) beatMatters = beatMatters || followsBeat(route.source);
+    if (beatMatters) preset.bpm = modulation.tempo.bpm();
+    return preset;
+}
+
+void applyModulation(Modulation& modulation, const PresetModulation& preset) {
+    if (preset.bpm) modulation.tempo.setBpm(*preset.bpm);
+    for (const auto& [index, s] : preset.lfos) modulation.lfos[index].settings = s;
+    modulation.routes.replace(preset.routes);
+}
+
+} // namespace modulation
