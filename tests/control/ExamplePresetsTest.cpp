@@ -1,7 +1,7 @@
 // The example presets shipped with the program: each is a sound preset that makes a picture of
 // its own, and a data folder without presets of the performer's own offers them as presets 1
-// to 5 (keys 1 to 5 give exactly what --preset with the example's file gives); one preset of
-// the performer's own and they are offered no more.
+// to 6 (keys 1 to 6 give exactly what --preset with the example's file gives, the sixth's
+// LFO included); one preset of the performer's own and they are offered no more.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -40,7 +40,7 @@ std::vector<fs::path> exampleFiles() {
 
 TEST(ExamplePresets, FiveSoundOnesEachFromItsFileInOrder) {
     const std::vector<fs::path> files = exampleFiles();
-    ASSERT_GE(control::examplePresetCount, 5u);
+    ASSERT_GE(control::examplePresetCount, 6u);
     ASSERT_EQ(files.size(), control::examplePresetCount);
     for (size_t i = 0; i < control::examplePresetCount; ++i) {
         SCOPED_TRACE(files[i].filename());
@@ -87,10 +87,10 @@ class ExampleRun : public testing::Test {
     fs::path dir_;
 };
 
-TEST_F(ExampleRun, KeysOneToFiveRecallTheExamplesWhileTheDataFolderHasNoPresets) {
+TEST_F(ExampleRun, KeysOneToSixRecallTheExamplesWhileTheDataFolderHasNoPresets) {
     const std::vector<fs::path> files = exampleFiles();
     std::vector<std::string> pictures;
-    for (size_t i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < control::examplePresetCount; ++i) {
         const std::string slot = std::to_string(i + 1);
         SCOPED_TRACE(slot);
         const testsupport::CommandResult byKey = run({"--keys", slot}, "key" + slot + ".rgb");
@@ -105,7 +105,7 @@ TEST_F(ExampleRun, KeysOneToFiveRecallTheExamplesWhileTheDataFolderHasNoPresets)
         EXPECT_TRUE(recorded == readText(dir_ / ("file" + slot + ".rgb")));
         pictures.push_back(recorded.substr((frames - 1) * frameBytes));
     }
-    // Five different pictures, none of them flat.
+    // Different pictures, none of them flat.
     for (size_t i = 0; i < pictures.size(); ++i) {
         EXPECT_NE(pictures[i].find_first_not_of(pictures[i][0]), std::string::npos) << "example " << i + 1 << " is flat";
         for (size_t j = 0; j < i; ++j) EXPECT_NE(pictures[i], pictures[j]) << i + 1 << " and " << j + 1;
