@@ -136,6 +136,7 @@ void Session::update() {
     ofApp::update();
     const bool frameNew = grabber.isFrameNew();
     if (frameNew) {
+        liveControl.begin();
         takes.addFrame(displayPixels, grabber.getFrameRate());
         streams.addFrame(displayPixels);
         ++framesProcessed;

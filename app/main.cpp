@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "DataFolder.h"
 #include "InstructionSetCap.h"
 #include "RunOptions.h"
 #include "SettingsFile.h"
@@ -31,6 +32,10 @@ int main(int argc, char* argv[]) {
             ofLogError() << "--settings \"" << options.settingsFile << "\": " << settings.problem;
             return 2;
         }
+    }
+    if (!options.dataFolder.empty() && !control::checkDataFolder(options.dataFolder, &error)) {
+        ofLogError() << error;
+        return 2;
     }
     if (!options.dataFolder.empty())
         ofSetDataPathRoot(std::filesystem::absolute(options.dataFolder).lexically_normal().string());

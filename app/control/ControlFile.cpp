@@ -42,7 +42,14 @@ std::string controlXmlText(const pugi::xml_document& document) {
     return text.str();
 }
 
-bool writeControlFile(const std::string& path, const std::string& text, std::string* problem) {
+bool writeControlFile(const std::string& path, const std::string& what, const std::string& text,
+                      std::string* problem) {
+    // What is written can always be read back.
+    if (text.size() > maxControlFileBytes) {
+        *problem = "it would hold " + ofMegabytes(text.size()) + ", more than " + what + " may (" +
+                   ofMegabytes(maxControlFileBytes) + "); " + path + " was left as it was";
+        return false;
+    }
     std::error_code ignored; // a folder that cannot be made shows in the write's own message
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     return ofReplaceFile(path, text, problem);

@@ -16,7 +16,9 @@ bool readControlFile(const std::string& path, const std::string& what, std::stri
 bool parseControlXml(const std::string& text, const char* rootName, const std::string& what,
                      pugi::xml_document* document, std::string* problem);
 std::string controlXmlText(const pugi::xml_document& document);
-// Creates the folder when needed; the old file stays whole until the new one is.
-bool writeControlFile(const std::string& path, const std::string& text, std::string* problem);
+// Creates the folder when needed; the old file stays whole until the new one is. Text larger
+// than a read takes is refused before anything is touched.
+bool writeControlFile(const std::string& path, const std::string& what, const std::string& text,
+                      std::string* problem);
 
 } // namespace control

@@ -95,8 +95,9 @@ bool LiveControl::setupMidi(const RunOptions& options) {
             ofLogError() << "--midi-map \"" << options.midiMapFile << "\": " << problem;
             return false;
         }
-        // The map in use is kept in the data folder; learning adds to it there.
-        if (!map_.save(mapPath_, &problem)) ofLogError() << "MIDI map not kept: " << problem;
+        // The map in use is kept in the data folder (once the run is under way); learning adds
+        // to it there.
+        keepMapAtBegin_ = true;
     } else if (std::filesystem::exists(mapPath_)) {
         if (!map_.load(mapPath_, &problem)) {
             ofLogError() << "MIDI map not loaded: " << problem
@@ -112,6 +113,15 @@ bool LiveControl::setupMidi(const RunOptions& options) {
     app_->panelExtras.push_back(&learnButton_);
     app_->rebuildGui();
     return true;
+}
+
+void LiveControl::begin() {
+    if (begun_ || !active()) return;
+    begun_ = true;
+    dataFolderHold_.hold(dataFolder_);
+    std::string problem;
+    if (keepMapAtBegin_ && dataFolderHold_.writable() && !map_.save(mapPath_, &problem))
+        ofLogError() << "MIDI map not kept: " << problem;
 }
 
 void LiveControl::toggleLearn() {
@@ -221,8 +231,12 @@ void LiveControl::finishLearning() {
     map_.bind(binding);
     learn_.disarm();
     learnButton_.setName("MIDI learn (F2)");
+    begin();
     std::string problem;
-    if (mapDamaged_)
+    if (!dataFolderHold_.writable())
+        ofLogError() << "MIDI map not saved: " << dataFolderHold_.readOnlyReason()
+                     << "; the binding holds for this run only";
+    else if (mapDamaged_)
         ofLogError() << "MIDI map not saved: " << mapPath_
                      << " is damaged; the binding holds for this run only";
     else if (!map_.save(mapPath_, &problem))
@@ -471,6 +485,11 @@ bool LiveControl::runChainCommand(const std::string& name, const std::vector<Con
 
 bool LiveControl::storePreset(int slot) {
     const std::string path = presetPath(dataFolder_, slot);
+    begin();
+    if (!dataFolderHold_.writable()) {
+        ofLogError() << "Preset " << slot << " not stored: " << dataFolderHold_.readOnlyReason();
+        return false;
+    }
     std::string problem;
     if (!writePresetFile(path, captureWhole(), &problem)) {
         ofLogError() << "Preset " << slot << " not stored: " << problem;
@@ -483,12 +502,14 @@ bool LiveControl::storePreset(int slot) {
 bool LiveControl::recallPreset(int slot) {
     Preset preset;
     std::string problem;
-    if (!readPresetFile(presetPath(dataFolder_, slot), &preset, &problem)) {
+    std::vector<std::string> notes;
+    if (!readPresetFile(presetPath(dataFolder_, slot), &preset, &problem, &notes)) {
         if (recallExample(slot)) return true;
         ofLogWarning() << "Preset " << slot << " not recalled: " << problem
                        << "; nothing was changed";
         return false;
     }
+    for (const std::string& note : notes) ofLogWarning() << "Preset " << slot << ": " << note;
     applyWhole(preset);
     map_.dropKnobs(); // knobs take over softly from the recalled values
     ofLogNotice() << "Preset " << slot << " recalled";
@@ -512,10 +533,12 @@ void LiveControl::clearPicture() { control::clearPicture(*app_); }
 bool LiveControl::loadPresetFile(const std::string& path) {
     Preset preset;
     std::string problem;
-    if (!readPresetFile(path, &preset, &problem)) {
+    std::vector<std::string> notes;
+    if (!readPresetFile(path, &preset, &problem, &notes)) {
         ofLogError() << "--preset \"" << path << "\": " << problem << "; nothing was changed";
         return false;
     }
+    for (const std::string& note : notes) ofLogWarning() << "--preset \"" << path << "\": " << note;
     applyWhole(preset);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "ChangeWatch.h"
 #include "Command.h"
+#include "DataFolder.h"
 #include "MidiLearn.h"
 #include "MidiMap.h"
 #include "Modulation.h"
@@ -34,6 +35,10 @@ class LiveControl {
     // control panel. False after one line when something asked for cannot start.
     bool setup(ofApp& app, const RunOptions& options);
     bool active() const { return app_ != nullptr; }
+    // The run is under way (its first frame, or the first thing it writes): the data folder
+    // is taken and the --midi-map file kept there. Nothing is written before, so a refused
+    // command line leaves the folder as it was.
+    void begin();
 
     // Keys 1..9 recall, Ctrl+1..9 store, F2 arms MIDI learn, F7 taps the tempo; true when the
     // key was one of them.
@@ -105,6 +110,9 @@ class LiveControl {
     MidiMap map_;
     std::string mapPath_;
     bool mapDamaged_ = false;
+    bool keepMapAtBegin_ = false;
+    bool begun_ = false;
+    DataFolder dataFolderHold_;
     MidiLearn learn_;
     ofxButton learnButton_;
     ChangeWatch feedbackWatch_;

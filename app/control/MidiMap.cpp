@@ -106,7 +106,7 @@ bool MidiMap::load(const std::string& path, std::string* problem) {
 }
 
 bool MidiMap::save(const std::string& path, std::string* problem) const {
-    return writeControlFile(path, toXml(), problem);
+    return writeControlFile(path, "a MIDI map", toXml(), problem);
 }
 
 } // namespace control

@@ -168,15 +168,61 @@ std::string presetToXml(const Preset& preset) {
     return controlXmlText(document);
 }
 
-bool presetFromXml(const std::string& text, Preset* preset, std::string* problem) {
+namespace {
+
+// What a file holds beyond the format, said once per kind with how often it occurs.
+struct Oddities {
+    size_t chains = 0;
+    size_t unknownInChain = 0;
+    std::string firstUnknown;
+    size_t duplicates = 0;
+    std::string firstDuplicate;
+
+    // The first of each attribute name counts; a repeated one is noted and skipped.
+    bool isRepeat(const pugi::xml_node node, const pugi::xml_attribute attribute, const std::string& where) {
+        for (pugi::xml_attribute earlier = node.first_attribute(); earlier != attribute;
+             earlier = earlier.next_attribute()) {
+            if (std::strcmp(earlier.name(), attribute.name()) != 0) continue;
+            if (duplicates++ == 0) firstDuplicate = where + " gives \"" + attribute.name() + "\" twice";
+            return true;
+        }
+        return false;
+    }
+    void checkAttributes(const pugi::xml_node node, const std::string& where) {
+        for (const pugi::xml_attribute attribute : node.attributes()) isRepeat(node, attribute, where);
+    }
+
+    void say(std::vector<std::string>* notes) const {
+        if (!notes) return;
+        if (chains > 1)
+            notes->push_back("it holds " + std::to_string(chains) +
+                             " <chain> elements; their records are joined in order");
+        if (unknownInChain > 0)
+            notes->push_back("its chain holds " + std::to_string(unknownInChain) + " element" +
+                             (unknownInChain > 1 ? "s" : "") + " other than <record> (<" + firstUnknown +
+                             "> first), left out");
+        if (duplicates > 0)
+            notes->push_back(firstDuplicate + (duplicates > 1 ? " (and " + std::to_string(duplicates - 1) +
+                                                                     " more repeated attributes)"
+                                                               : std::string()) +
+                             "; the first of each is used");
+    }
+};
+
+} // namespace
+
+bool presetFromXml(const std::string& text, Preset* preset, std::string* problem,
+                   std::vector<std::string>* notes) {
     pugi::xml_document document;
     if (!parseControlXml(text, "preset", "a preset", &document, problem)) return false;
     const pugi::xml_node root = document.document_element();
     Preset read;
+    Oddities odd;
     for (const pugi::xml_node node : root.children()) {
         if (node.type() != pugi::node_element) continue;
         const std::string name = node.name();
         if (name == "control") {
+            odd.checkAttributes(node, "a <control>");
             const std::string address = node.attribute("address").value();
             double value = 0;
             if (!isFieldAddress(address)) {
@@ -189,7 +235,13 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
             }
             read.field.emplace_back(address, value);
         } else if (name == "chain") {
-            for (const pugi::xml_node item : node.children("record")) {
+            ++odd.chains;
+            for (const pugi::xml_node item : node.children()) {
+                if (item.type() != pugi::node_element) continue;
+                if (std::strcmp(item.name(), "record") != 0) {
+                    if (odd.unknownInChain++ == 0) odd.firstUnknown = item.name();
+                    continue;
+                }
                 PresetRecord record;
                 record.kind = kindOfAddressName(item.attribute("kind").value());
                 if (record.kind == UNSET) {
@@ -197,19 +249,18 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
                                item.attribute("kind").value() + "\"";
                     return false;
                 }
+                const std::string where = "record " + std::to_string(read.chain.size());
                 Effect probe(record.kind);
                 for (const pugi::xml_attribute attribute : item.attributes()) {
                     const std::string leaf = attribute.name();
-                    if (leaf == "kind") continue;
+                    if (odd.isRepeat(item, attribute, where) || leaf == "kind") continue;
                     double value = 0;
                     if (!parseNumber(attribute.value(), &value)) {
-                        *problem = "record " + std::to_string(read.chain.size()) + ": \"" + leaf +
-                                   "\" is not a number";
+                        *problem = where + ": \"" + leaf + "\" is not a number";
                         return false;
                     }
                     if (!setLeaf(probe, leaf, value)) {
-                        *problem = "record " + std::to_string(read.chain.size()) + " (" +
-                                   kindAddressName(record.kind) + ") has no \"" + leaf + "\"";
+                        *problem = where + " (" + kindAddressName(record.kind) + ") has no \"" + leaf + "\"";
                         return false;
                     }
                     record.values.emplace_back(leaf, value);
@@ -231,6 +282,7 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
             *problem = "a route to \"" + route.target + "\", which is no control of this preset";
             return false;
         }
+    odd.say(notes);
     *preset = std::move(read);
     return true;
 }
@@ -239,10 +291,11 @@ std::string presetPath(const std::string& dataFolder, int slot) {
     return (std::filesystem::path(dataFolder) / "presets" / (std::to_string(slot) + ".xml")).string();
 }
 
-bool readPresetFile(const std::string& path, Preset* preset, std::string* problem) {
+bool readPresetFile(const std::string& path, Preset* preset, std::string* problem,
+                    std::vector<std::string>* notes) {
     std::string text;
     if (!readControlFile(path, "a preset", &text, problem)) return false;
-    if (!presetFromXml(text, preset, problem)) {
+    if (!presetFromXml(text, preset, problem, notes)) {
         *problem = path + " is damaged: " + *problem;
         return false;
     }
@@ -250,7 +303,7 @@ bool readPresetFile(const std::string& path, Preset* preset, std::string* proble
 }
 
 bool writePresetFile(const std::string& path, const Preset& preset, std::string* problem) {
-    return writeControlFile(path, presetToXml(preset), problem);
+    return writeControlFile(path, "a preset", presetToXml(preset), problem);
 }
 
 } // namespace control

@@ -42,12 +42,18 @@ void applyPreset(ofApp& app, const Preset& preset);
 
 std::string presetToXml(const Preset& preset);
 // False with one line in *problem when the text is no preset; *preset is then untouched.
-bool presetFromXml(const std::string& text, Preset* preset, std::string* problem);
+// What a readable preset holds beyond the format goes to *notes, one line per kind: several
+// <chain> elements (their records joined in order), elements other than <record> in a chain
+// (left out), an attribute given twice (the first counts).
+bool presetFromXml(const std::string& text, Preset* preset, std::string* problem,
+                   std::vector<std::string>* notes = nullptr);
 
 // The file of preset slot 1..9 in the data folder.
 std::string presetPath(const std::string& dataFolder, int slot);
-bool readPresetFile(const std::string& path, Preset* preset, std::string* problem);
-// Makes the folder when missing; writes by temporary file and rename.
+bool readPresetFile(const std::string& path, Preset* preset, std::string* problem,
+                    std::vector<std::string>* notes = nullptr);
+// Makes the folder when missing; writes by temporary file and rename. A preset larger than a
+// recall reads is refused before anything is written.
 bool writePresetFile(const std::string& path, const Preset& preset, std::string* problem);
 
 } // namespace control

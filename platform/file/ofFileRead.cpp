@@ -15,12 +15,6 @@ std::string systemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-std::string megabytes(unsigned long long bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
-    return text;
-}
-
 const char* kindOf(mode_t mode) {
     if (S_ISFIFO(mode)) return "a named pipe";
     if (S_ISDIR(mode)) return "a folder";
@@ -30,6 +24,12 @@ const char* kindOf(mode_t mode) {
 }
 
 } // namespace
+
+std::string ofMegabytes(unsigned long long bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
+    return text;
+}
 
 ofFileRead ofReadSmallFile(const std::string& path, unsigned long long limit, const std::string& what) {
     ofFileRead read;
@@ -64,8 +64,8 @@ ofFileRead ofReadSmallFile(const std::string& path, unsigned long long limit, co
         const unsigned long long size =
             std::max<unsigned long long>(read.bytes.size(), static_cast<unsigned long long>(info.st_size));
         if (read.status == ofFileReadStatus::ok && size > limit)
-            fail(ofFileReadStatus::tooLarge, path + " holds " + megabytes(size) + ", more than " + what +
-                                                 " may (" + megabytes(limit) + ")");
+            fail(ofFileReadStatus::tooLarge, path + " holds " + ofMegabytes(size) + ", more than " + what +
+                                                 " may (" + ofMegabytes(limit) + ")");
     }
     ::close(fd);
     return read;

@@ -14,3 +14,6 @@ struct ofFileRead {
 // The whole file if it is a regular file of at most `limit` bytes; `what` names it in the
 // too-large message ("a settings file").
 ofFileRead ofReadSmallFile(const std::string& path, unsigned long long limit, const std::string& what);
+
+// A size as messages give it ("1.7 MB").
+std::string ofMegabytes(unsigned long long bytes);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 
+#include "ofFileReplace.h"
 #include "ofGstSupport.h"
 #include "ofVideoSource.h"
 
@@ -143,93 +144,49 @@ std::string causeOf(GstMessage* message) {
     return cause;
 }
 
-// The file a take is written to: a temporary one beside the target, renamed over it when the
-// take is finished. A link is followed, so the file it points to receives the take.
+// The file a take is written to: the platform's file replacement (a temporary file beside the
+// target, renamed over it when the take is finished), with what a take cut short keeps.
 class TakeFile {
   public:
-    ~TakeFile() {
-        closeDescriptor();
-        if (!temp_.empty()) unlink(temp_.c_str());
-    }
+    // Creates the temporary file; false with the reason otherwise. A take gets the mode any new
+    // file would.
+    bool create(const std::string& path, std::string* error) { return file_.create(path, 0666, error); }
 
-    // Creates the temporary file; false with the reason otherwise.
-    bool create(const std::string& path, std::string* error) {
-        target_ = path;
-        char resolved[PATH_MAX];
-        struct stat info {};
-        if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && realpath(path.c_str(), resolved)) {
-            target_ = resolved;
-        }
-        existed_ = stat(target_.c_str(), &info) == 0;
-        const std::string name = nameOf(target_);
-        const size_t dot = name.find_last_of('.');
-        const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-        const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-        std::string pattern = folderOf(target_) + "/" + stem + ".unfinished-XXXXXX" + extension;
-        const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
-        if (fd < 0) {
-            *error = std::strerror(errno);
-            return false;
-        }
-        // mkstemps makes the file private; a take gets the mode any new file would.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        temp_ = pattern;
-        fd_ = fd;
-        return true;
-    }
-
-    const std::string& temp() const { return temp_; }
+    const std::string& temp() const { return file_.temporary(); }
     // The open descriptor for a writer that writes it itself; taken over by the caller.
-    int takeDescriptor() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+    int takeDescriptor() { return file_.takeDescriptor(); }
     void closeDescriptor() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
+        const int fd = file_.takeDescriptor();
+        if (fd >= 0) ::close(fd);
     }
 
     // A whole take replaces the target, on the disk before its name does.
     bool commit(std::string* error, std::string* keptAt) {
-        closeDescriptor();
-        const int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            fsync(fd);
-            close(fd);
-        }
-        if (rename(temp_.c_str(), target_.c_str()) != 0) {
-            *error = std::string("cannot rename the finished take over ") + target_ + ": " + std::strerror(errno);
-            *keptAt = temp_;
-            temp_.clear();
+        std::string problem;
+        if (!file_.commit(&problem)) {
+            *error = "cannot finish the take: " + problem;
+            *keptAt = file_.keep();
             return false;
         }
-        temp_.clear();
-        *keptAt = target_;
+        *keptAt = file_.target();
         return true;
     }
 
     // A take cut short: its frames take the target's name unless that would replace an older
     // file; a take without frames is removed.
     void salvage(bool hasFrames, std::string* keptAt) {
-        closeDescriptor();
         keptAt->clear();
-        if (!hasFrames) return; // the destructor removes it
-        if (!existed_ && rename(temp_.c_str(), target_.c_str()) == 0) {
-            *keptAt = target_;
+        if (!hasFrames) return; // the replacement removes it
+        const std::string temp = file_.keep();
+        if (!file_.targetExisted() && rename(temp.c_str(), file_.target().c_str()) == 0) {
+            *keptAt = file_.target();
         } else {
-            *keptAt = temp_;
+            *keptAt = temp;
         }
-        temp_.clear();
     }
 
   private:
-    std::string target_;
-    std::string temp_;
-    bool existed_ = false;
-    int fd_ = -1;
+    ofFileReplacement file_;
 };
 
 class RawFrameWriter : public ofVideoFrameWriter {

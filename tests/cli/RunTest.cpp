@@ -598,6 +598,11 @@ const MistakeCase mistakeCases[] = {
      2, "could not start"},
     {"MissingSettingsFile", {"--headless", "--source", "@in.rgb", "--settings", "@nothing.xml"},
      2, "--settings \""},
+    // Every store would fail: refused before anything starts.
+    {"DataIsAFile", {"--headless", "--source", "@in.rgb", "--frames", "1", "--data", "@in.rgb"},
+     2, "--data \""},
+    {"DataBelowAFile", {"--headless", "--source", "@in.rgb", "--frames", "1", "--data", "@in.rgb/presets"},
+     2, "in.rgb is not a folder"},
     {"SizeOutOfRange", {"--size", "4000x3000"}, 2, "--size \"4000x3000\": expected WIDTHxHEIGHT"},
     {"RawFramesOfAnotherCaptureSize", {"--headless", "--size", "333x201", "--source", "@in.rgb", "--record", "@out.rgb"},
      2, "is not a whole number of"},

@@ -265,7 +265,8 @@ TEST_F(LiveControlTest, PresetBringsBackEveryControlAndTheChain) {
 
     EXPECT_EQ(send("/kelvane/preset/store", {i(4)}), Mistake::none);
     EXPECT_TRUE(fs::exists(folder / "presets" / "4.xml"));
-    EXPECT_FALSE(fs::exists(folder / "presets" / "4.xml.tmp"));
+    // No temporary file stays beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "presets"), fs::directory_iterator()), 1);
 
     // Change everything: every slider and the chain's length, kinds and values.
     for (const char* address : {"/kelvane/input-mode", "/kelvane/distance", "/kelvane/initialization",
@@ -361,6 +362,84 @@ TEST_F(LiveControlTest, HandWrittenPresetLoadsWithDefaultsForWhatItLeavesOut) {
     EXPECT_EQ(value("/kelvane/chain/1/lower"), 64); // the catalogue's default
     EXPECT_EQ(value("/kelvane/chain/1/upper"), 200);
     EXPECT_EQ(value("/kelvane/chain/1/channels"), 3);
+}
+
+// What a preset holds beyond its format loads as before, said in one line per kind.
+TEST_F(LiveControlTest, OddPresetsLoadWithOneLineEachForWhatIsOdd) {
+    fs::create_directories(folder / "presets");
+    struct Row {
+        const char* what;
+        const char* chain; // inside <preset>
+        std::vector<std::string> kinds;
+        double value0;     // /kelvane/chain/0/value
+        const char* saying; // nullptr: no line
+    } rows[] = {
+        {"plain", "<chain><record kind=\"xor\" value=\"3\"/><record kind=\"and\"/></chain>", {"XOR", "AND"}, 3,
+         nullptr},
+        {"two chains", "<chain><record kind=\"xor\" value=\"3\"/></chain><chain><record kind=\"and\"/></chain>",
+         {"XOR", "AND"}, 3, "it holds 2 <chain> elements; their records are joined in order"},
+        {"unknown elements in the chain",
+         "<chain><effect kind=\"or\"/><record kind=\"xor\" value=\"3\"/><blur/><record kind=\"and\"/></chain>",
+         {"XOR", "AND"}, 3, "its chain holds 2 elements other than <record> (<effect> first), left out"},
+        {"an attribute twice", "<chain><record kind=\"xor\" value=\"3\" value=\"9\"/><record kind=\"and\"/></chain>",
+         {"XOR", "AND"}, 3, "record 0 gives \"value\" twice; the first of each is used"},
+        {"a kind twice", "<chain><record kind=\"xor\" kind=\"or\" value=\"3\"/><record kind=\"and\"/></chain>",
+         {"XOR", "AND"}, 3, "record 0 gives \"kind\" twice"},
+        {"a control's value twice",
+         "<control address=\"/kelvane/distance\" value=\"4\" value=\"8\"/><chain><record kind=\"xor\" "
+         "value=\"3\"/><record kind=\"and\"/></chain>",
+         {"XOR", "AND"}, 3, "a <control> gives \"value\" twice"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::ofstream(folder / "presets" / "6.xml") << "<preset>" << row.chain << "</preset>";
+        session->distanceSlider = 1;
+        log.lines.clear();
+        ASSERT_TRUE(session->liveControl.recallPreset(6));
+        EXPECT_EQ(kinds(), row.kinds);
+        EXPECT_EQ(value("/kelvane/chain/0/value"), row.value0);
+        if (std::strstr(row.chain, "distance")) {
+            EXPECT_EQ(value("/kelvane/distance"), 4);
+        }
+        ASSERT_EQ(log.lines.size(), row.saying ? 2u : 1u);
+        if (row.saying) {
+            EXPECT_NE(log.lines[0].find(std::string("Preset 6: ") + row.saying), std::string::npos) << log.lines[0];
+        }
+        EXPECT_NE(log.lines.back().find("Preset 6 recalled"), std::string::npos) << log.lines.back();
+    }
+}
+
+// Store and recall take the same sizes: what cannot be recalled is not stored, and the old file
+// stays as it was; what is stored is recalled whole.
+TEST_F(LiveControlTest, APresetTooLargeToRecallIsNotStored) {
+    const auto chainOf = [this](size_t records) {
+        std::vector<Effect> chain;
+        for (size_t r = 0; r < records; ++r) chain.emplace_back(r % 2 ? LIMIT : MULTIPLY);
+        session->effectChain.swap(chain);
+        session->rebuildGui();
+    };
+    chainOf(1);
+    ASSERT_TRUE(session->liveControl.storePreset(5));
+    const std::string old = testsupport::readFile((folder / "presets" / "5.xml").string());
+
+    chainOf(20000);
+    log.lines.clear();
+    EXPECT_FALSE(session->liveControl.storePreset(5));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("Preset 5 not stored: it would hold"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("more than a preset may (1.0 MB)"), std::string::npos) << log.lines[0];
+    EXPECT_EQ(testsupport::readFile((folder / "presets" / "5.xml").string()), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "presets"), fs::directory_iterator()), 1);
+
+    // The largest chain that stores is recalled.
+    chainOf(8000);
+    ASSERT_TRUE(session->liveControl.storePreset(5));
+    EXPECT_GT(fs::file_size(folder / "presets" / "5.xml"), 512u * 1024u);
+    const std::vector<std::string> stored = wholeState();
+    chainOf(1);
+    log.lines.clear();
+    EXPECT_TRUE(session->liveControl.recallPreset(5));
+    EXPECT_EQ(wholeState(), stored);
 }
 
 TEST_F(LiveControlTest, QueuedCommandsApplyBetweenFramesInOrder) {

@@ -115,10 +115,13 @@ TEST_F(MidiRun, SweepAndNotesReachTheMappedControlsAndBadMidiIsIgnored) {
     start("", {"--headless", "--frames", "100000000", "--midi-map", (data / "map.xml").string()});
     ASSERT_FALSE(HasFailure());
     EXPECT_NE(app->out().find("no ALSA sequencer device"), std::string::npos) << app->out();
-    // The map in use is kept in the data folder.
-    EXPECT_EQ(testsupport::readFile((data / "midi-map.xml").string()).find("/kelvane/preset/recall") !=
-                  std::string::npos,
-              true);
+    // The map in use is kept in the data folder, once the run is under way.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return testsupport::readFile((data / "midi-map.xml").string()).find("/kelvane/preset/recall") !=
+                   std::string::npos;
+        },
+        patience));
 
     // A sweep over the knob's whole travel spans the slider's range (0..32, nearest whole).
     for (int cc = 0; cc <= 127; ++cc) sender->cc(1, 7, cc);

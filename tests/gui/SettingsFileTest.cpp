@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,7 +205,7 @@ TEST_F(SettingsTest, SaveNeverWritesOverAFileItCannotRead) {
     }
 }
 
-TEST_F(SettingsTest, StaleTemporaryFromACrashIsReplaced) {
+TEST_F(SettingsTest, LeftoversBesideTheFileAreNeverOpened) {
     Panels panels;
     panels.inputMode = 4;
     ASSERT_TRUE(panels.control.saveToFile(path()));
@@ -214,11 +216,15 @@ TEST_F(SettingsTest, StaleTemporaryFromACrashIsReplaced) {
     ASSERT_TRUE(loaded.control.loadFromFile(path()));
     EXPECT_EQ(loaded.inputMode, 4);
 
+    // The save writes beside the leftover under a name of its own and leaves it alone.
     panels.inputMode = 5;
     ASSERT_TRUE(panels.control.saveToFile(path()));
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(readFile(temporary), "<settings><value path=\"Input mode\">");
     ASSERT_TRUE(loaded.control.loadFromFile(path()));
     EXPECT_EQ(loaded.inputMode, 5);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u) << "a temporary file stayed";
 }
 
 TEST_F(SettingsTest, FailedSaveKeepsTheOldFileIntact) {
@@ -228,13 +234,25 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileIntact) {
     const std::string old = readFile(file);
     panels.inputMode = 5;
 
-    // A temporary that cannot be written over.
-    fs::create_directory(path() + ".tmp");
-    EXPECT_FALSE(panels.control.saveToFile(path()));
+    // A write cut short (the file size limit stands in for a full disk), in a child.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        if (panels.control.saveToFile(path())) _exit(1);
+        _exit(problems.size() == 1 && problems[0].find("old file is unchanged") != std::string::npos ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded, 2: not one line saying the old file is unchanged";
     EXPECT_EQ(readFile(file), old);
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("old file is unchanged"), std::string::npos) << problems[0];
-    fs::remove(path() + ".tmp");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u) << "a temporary file stayed";
 
     // A folder that is gone.
     problems.clear();
@@ -345,8 +363,9 @@ TEST_F(SettingsTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-    EXPECT_FALSE(fs::exists(folder / "sets" / "show.xml.tmp"));
-    EXPECT_FALSE(fs::exists(path() + ".tmp"));
+    for (const fs::path& in : {folder, folder / "sets"})
+        for (const auto& entry : fs::directory_iterator(in))
+            EXPECT_EQ(entry.path().filename().string().find(".unfinished-"), std::string::npos) << entry.path();
 
     // A link to a file not made yet: the file is made where the link points.
     fs::remove(target);
