@@ -25,10 +25,11 @@ bool checkDataFolder(const std::string& folder, std::string* error) {
     return true;
 }
 
-void DataFolder::hold(const std::string& folder) {
+void DataFolder::hold(const std::string& folder, bool toWrite) {
     if (tried_) return;
-    tried_ = true;
     std::error_code ignored; // a folder that cannot be made shows in the writes' own messages
+    if (!toWrite && !fs::is_directory(folder, ignored)) return;
+    tried_ = true;
     fs::create_directories(folder, ignored);
     pid_t holder = 0;
     std::string problem;

@@ -14,9 +14,10 @@ bool checkDataFolder(const std::string& folder, std::string* error);
 
 class DataFolder {
   public:
-    // Takes the folder (made when missing) for this run, once; a folder held by another
-    // instance is said in one line.
-    void hold(const std::string& folder);
+    // Takes the folder for this run, once; a folder held by another instance is said in one
+    // line. A folder that does not exist yet is made only when `toWrite`: a run that only reads
+    // leaves no trace where there was nothing.
+    void hold(const std::string& folder, bool toWrite);
     bool writable() const { return readOnlyReason_.empty(); }
     // Why this run may not write there ("" when it may).
     const std::string& readOnlyReason() const { return readOnlyReason_; }

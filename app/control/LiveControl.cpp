@@ -118,7 +118,7 @@ bool LiveControl::setupMidi(const RunOptions& options) {
 void LiveControl::begin() {
     if (begun_ || !active()) return;
     begun_ = true;
-    dataFolderHold_.hold(dataFolder_);
+    dataFolderHold_.hold(dataFolder_, keepMapAtBegin_);
     std::string problem;
     if (keepMapAtBegin_ && dataFolderHold_.writable() && !map_.save(mapPath_, &problem))
         ofLogError() << "MIDI map not kept: " << problem;
@@ -232,6 +232,7 @@ void LiveControl::finishLearning() {
     learn_.disarm();
     learnButton_.setName("MIDI learn (F2)");
     begin();
+    dataFolderHold_.hold(dataFolder_, true);
     std::string problem;
     if (!dataFolderHold_.writable())
         ofLogError() << "MIDI map not saved: " << dataFolderHold_.readOnlyReason()
@@ -486,6 +487,7 @@ bool LiveControl::runChainCommand(const std::string& name, const std::vector<Con
 bool LiveControl::storePreset(int slot) {
     const std::string path = presetPath(dataFolder_, slot);
     begin();
+    dataFolderHold_.hold(dataFolder_, true);
     if (!dataFolderHold_.writable()) {
         ofLogError() << "Preset " << slot << " not stored: " << dataFolderHold_.readOnlyReason();
         return false;

@@ -209,4 +209,14 @@ TEST_F(DataFolderTest, AGoodRunKeepsTheGivenMap) {
     EXPECT_EQ(testsupport::readFile((data / "midi-map.xml").string()), givenMap);
 }
 
+// A run that only reads (an example recalled) makes no data folder where there was none.
+TEST_F(DataFolderTest, ARunThatOnlyReadsLeavesNoTrace) {
+    const testsupport::CommandResult result = testsupport::runCommand(
+        {KELVANE_BINARY, "--headless", "--frames", "5", "--data", data.string(), "--keys", "1", "--source", "test"},
+        "", 60s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Preset 1 recalled (the example"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(data));
+}
+
 } // namespace
