@@ -396,10 +396,10 @@ size_t LookUpChain(const uint8_t*, size_t, const ChainPlanes&, int32_t*, int32_t
     return 0;
 }
 #else
-// Without byte permutes the look-up gathers whole values: the lanes' indices are the bytes
-// plus 256 x their channel, so one gather serves every channel. Lane j of a vector whose first
-// sample is channel `phase` is channel (phase + j) % 3.
-size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+// Without byte permutes a vector looks up whole values by gathering them: the lanes' indices
+// are the bytes plus 256 x their channel, so one gather serves every channel. Lane j of a
+// vector whose first sample is channel `phase` is channel (phase + j) % 3.
+size_t gatherChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                    int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
                    uint8_t* HWY_RESTRICT display) {
     const DI di;
@@ -423,6 +423,192 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
         if (phase >= 3) phase -= 3;
     }
     return k;
+}
+
+using DB = hn::ScalableTag<uint8_t>;
+using VB = hn::Vec<DB>;
+
+// A 256-entry byte table looked up as sixteen 16-entry ones: each input byte takes the entry
+// its low nibble picks from the table its high nibble picks.
+HWY_INLINE VB lookUpBytes(const uint8_t* HWY_RESTRICT table, VB low, VB high) {
+    const DB db;
+    VB result = hn::TableLookupBytes(hn::LoadDup128(db, table), low);
+    for (int32_t i = 1; i < 16; ++i) {
+        const VB entries = hn::TableLookupBytes(hn::LoadDup128(db, table + 16 * i), low);
+        result = hn::IfThenElse(hn::Eq(high, hn::Set(db, static_cast<uint8_t>(i))), entries, result);
+    }
+    return result;
+}
+
+#if HWY_ARCH_X86
+// The x86 shuffle gives 0 for indices with the top bit set and reads only the low nibble
+// otherwise. A saturating add of 112 - 16i leaves the top bit clear exactly on the bytes
+// below 16(i + 1), nibble intact, so the eight adds walk a prefix of the tables and the
+// differences in ChainPlanes::prefix add up to each byte's entry: three operations a table.
+// `low` is the bytes, `high` the bytes with the top bit flipped; lanes with the top bit set in
+// both take nothing.
+HWY_INLINE VB lookUpPrefix(const uint8_t* HWY_RESTRICT prefix, VB low, VB high, VB result) {
+    const DB db;
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < 8; ++i) {
+        const VB window = hn::Set(db, static_cast<uint8_t>(112 - 16 * i));
+        result = hn::Xor(result, hn::TableLookupBytes(hn::LoadDup128(db, prefix + 16 * i),
+                                                      hn::SaturatedAdd(low, window)));
+        result = hn::Xor(result, hn::TableLookupBytes(hn::LoadDup128(db, prefix + 128 + 16 * i),
+                                                      hn::SaturatedAdd(high, window)));
+    }
+    return result;
+}
+
+// Byte plane p of a vector of samples whose first is channel `phase`: the constant channels,
+// the identity ones, and each table on the lanes of its channels (the others are excluded
+// by their top bit, so every table adds into the same vector).
+HWY_INLINE VB formPlane(const ChainPlanes& planes, int32_t p, VB v, VB flipped, size_t phase) {
+    const DB db;
+    const PlaneLanes& lanes = planes.lanes[p];
+    if (lanes.tables == 1 && planes.wholeSource[p] == PLANE_SHARED)
+        return lookUpPrefix(planes.prefix[lanes.tableChannel[0]][p], v, flipped, hn::Zero(db));
+    VB result = hn::LoadU(db, lanes.constant + phase);
+    if (lanes.hasIdentity) result = hn::Or(result, hn::And(v, hn::LoadU(db, lanes.identity + phase)));
+    for (int32_t t = 0; t < lanes.tables; ++t) {
+        const VB excluded = hn::LoadU(db, lanes.excluded[t] + phase);
+        result = lookUpPrefix(planes.prefix[lanes.tableChannel[t]][p], hn::Or(v, excluded),
+                              hn::Or(flipped, excluded), result);
+    }
+    return result;
+}
+#else
+// A 256-entry byte table looked up as sixteen 16-entry ones: each input byte takes the entry
+// its low nibble picks from the table its high nibble picks.
+HWY_INLINE VB lookUpBytes(const uint8_t* HWY_RESTRICT table, VB low, VB high) {
+    const DB db;
+    VB result = hn::TableLookupBytes(hn::LoadDup128(db, table), low);
+    for (int32_t i = 1; i < 16; ++i) {
+        const VB entries = hn::TableLookupBytes(hn::LoadDup128(db, table + 16 * i), low);
+        result = hn::IfThenElse(hn::Eq(high, hn::Set(db, static_cast<uint8_t>(i))), entries, result);
+    }
+    return result;
+}
+
+// Byte plane p of a vector of samples whose first is channel `phase`.
+HWY_INLINE VB formPlane(const ChainPlanes& planes, int32_t p, VB v, VB, size_t phase) {
+    const DB db;
+    const PlaneLanes& lanes = planes.lanes[p];
+    const VB low = hn::And(v, hn::Set(db, 15));
+    const VB high = hn::ShiftRight<4>(v);
+    if (lanes.tables == 1 && planes.wholeSource[p] == PLANE_SHARED)
+        return lookUpBytes(planes.plane[lanes.tableChannel[0]][p], low, high);
+    VB result = hn::LoadU(db, lanes.constant + phase);
+    if (lanes.hasIdentity)
+        result = hn::IfThenElse(hn::MaskFromVec(hn::LoadU(db, lanes.identity + phase)), v, result);
+    for (int32_t t = 0; t < lanes.tables; ++t) {
+        const VB looked = lookUpBytes(planes.plane[lanes.tableChannel[t]][p], low, high);
+        result = hn::IfThenElse(hn::MaskFromVec(hn::LoadU(db, lanes.uses[t] + phase)), looked, result);
+    }
+    return result;
+}
+#endif
+
+// The sample values from `planes` formed byte planes (bytes of plane p at planeBytes[p]), the
+// top one sign-extended or the constant high bits added.
+template <int32_t Planes, bool Signed>
+HWY_INLINE VI assembleValues(const uint8_t (*planeBytes)[HWY_MAX_BYTES], size_t offset,
+                             const int32_t* highBits) {
+    const DI di;
+    const hn::Rebind<int8_t, DI> ds;
+    VI value = Planes == 1 && Signed
+                   ? hn::PromoteTo(di, hn::LoadU(ds, reinterpret_cast<const int8_t*>(planeBytes[0] + offset)))
+                   : loadBytes(planeBytes[0] + offset);
+#pragma GCC unroll 4
+    for (int32_t p = 1; p < Planes; ++p) {
+        const VI term = p == Planes - 1 && Signed
+                            ? hn::PromoteTo(di, hn::LoadU(ds, reinterpret_cast<const int8_t*>(planeBytes[p] + offset)))
+                            : loadBytes(planeBytes[p] + offset);
+        value = hn::Or(value, hn::ShiftLeftSame(term, 8 * p));
+    }
+    if (!Signed && Planes < 4) value = hn::Or(value, hn::LoadU(di, highBits));
+    return value;
+}
+
+// The shuffle form for tables whose planes from `Planes` up need no look-up.
+template <int32_t Planes, bool Signed>
+size_t shuffleChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                    int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                    uint8_t* HWY_RESTRICT display) {
+    const DB db;
+    const DI di;
+    const hn::RebindToSigned<DB> dsb;
+    const size_t lanes = hn::Lanes(db);
+    const size_t quarter = hn::Lanes(di);
+    const size_t step = lanes % 3;
+    const size_t quarterStep = quarter % 3;
+    // Outputs of one byte (no constant high bits, no sign): the display is plane 0 itself.
+    bool byteValued = !Signed && Planes == 1;
+    for (int32_t k = 0; k < 3; ++k)
+        byteValued = byteValued && planes.highBits[k] == 0;
+    HWY_ALIGN uint8_t planeBytes[4][HWY_MAX_BYTES];
+    size_t phase = 0;
+    size_t k = 0;
+    for (; k + lanes <= n; k += lanes) {
+        const VB v = hn::LoadU(db, bytes + k);
+        const VB flipped = hn::Xor(v, hn::Set(db, 0x80));
+        VB plane[4];
+#pragma GCC unroll 4
+        for (int32_t p = 0; p < Planes; ++p) {
+            plane[p] = formPlane(planes, p, v, flipped, phase);
+            hn::Store(plane[p], db, planeBytes[p]);
+        }
+        if (byteValued) {
+            hn::StoreU(plane[0], db, display + k);
+        } else {
+            // clampToByte from the planes: negative values give 0, any higher byte set 255.
+            const VB sign = hn::BitCast(db, hn::BroadcastSignBit(hn::BitCast(dsb, plane[Planes - 1])));
+#pragma GCC unroll 4
+            for (int32_t p = Planes; p < 4; ++p)
+                plane[p] = Signed ? sign : hn::LoadU(db, planes.lanes[p].constant + phase);
+            const auto negative = hn::Lt(hn::BitCast(dsb, plane[3]), hn::Zero(dsb));
+            const VB upper = hn::Or(hn::Or(plane[1], plane[2]), plane[3]);
+            const VB clamped = hn::IfThenElse(hn::Eq(upper, hn::Zero(db)), plane[0], hn::Set(db, 255));
+            hn::StoreU(hn::IfThenZeroElse(hn::RebindMask(db, negative), clamped), db, display + k);
+        }
+        size_t quarterPhase = phase;
+        for (size_t o = 0; o < lanes; o += quarter) {
+            const VI value = assembleValues<Planes, Signed>(planeBytes, o, planes.highBits + quarterPhase);
+            hn::StoreU(value, di, field + k + o);
+            hn::StoreU(value, di, lastField + k + o);
+            quarterPhase += quarterStep;
+            if (quarterPhase >= 3) quarterPhase -= 3;
+        }
+        phase += step;
+        if (phase >= 3) phase -= 3;
+    }
+    return k;
+}
+
+// How many 256-entry look-ups per vector the shuffle form may take before gathering whole
+// values costs less. On x86 one look-up costs about a sixth of a gather (frame_bench, AVX2,
+// AMD EPYC: one shared table 0.14 ns a sample against 0.86 for the gather; six 1.1 ns);
+// Arm's gathers are emulated (NEON) or go lane by lane (SVE), so it never gathers.
+#if HWY_ARCH_X86
+constexpr int32_t maxShuffleLookUps = 5;
+#else
+constexpr int32_t maxShuffleLookUps = 12;
+#endif
+
+size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                   int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                   uint8_t* HWY_RESTRICT display) {
+    if (planes.shuffleLookUps > maxShuffleLookUps)
+        return gatherChain(bytes, n, planes, field, lastField, display);
+    switch (planes.varyingPlanes * 2 + (planes.signExtended ? 1 : 0)) {
+    case 2: return shuffleChain<1, false>(bytes, n, planes, field, lastField, display);
+    case 3: return shuffleChain<1, true>(bytes, n, planes, field, lastField, display);
+    case 4: return shuffleChain<2, false>(bytes, n, planes, field, lastField, display);
+    case 5: return shuffleChain<2, true>(bytes, n, planes, field, lastField, display);
+    case 6: return shuffleChain<3, false>(bytes, n, planes, field, lastField, display);
+    case 7: return shuffleChain<3, true>(bytes, n, planes, field, lastField, display);
+    default: return shuffleChain<4, false>(bytes, n, planes, field, lastField, display);
+    }
 }
 #endif
 
@@ -491,6 +677,63 @@ bool planeIsSignOf(const uint8_t (&plane)[256], const uint8_t (&below)[256]) {
     return differ == 0;
 }
 
+// Each plane's lane patterns, and its tables with the planes of the same bytes merged.
+void fillPlaneLanes(ChainPlanes& planes) {
+    for (int32_t p = 0; p < 4; ++p) {
+        PlaneLanes& lanes = planes.lanes[p];
+        int32_t use[3];
+        lanes.tables = 0;
+        lanes.hasIdentity = false;
+        for (int32_t c = 0; c < 3; ++c) {
+            use[c] = -1;
+            if (planes.channelSource[c][p] == PLANE_IDENTITY) lanes.hasIdentity = true;
+            if (planes.channelSource[c][p] != PLANE_TABLE) continue;
+            for (int32_t t = 0; t < lanes.tables && use[c] < 0; ++t) {
+                if (std::memcmp(planes.plane[lanes.tableChannel[t]][p], planes.plane[c][p], 256) == 0)
+                    use[c] = t;
+            }
+            if (use[c] < 0) {
+                use[c] = lanes.tables;
+                lanes.tableChannel[lanes.tables++] = static_cast<uint8_t>(c);
+            }
+        }
+        for (size_t k = 0; k < laneRunBytes; ++k) {
+            const size_t c = k % 3;
+            const PlaneSource source = planes.channelSource[c][p];
+            lanes.constant[k] = source == PLANE_CONSTANT ? planes.constant[c][p] : 0;
+            lanes.identity[k] = source == PLANE_IDENTITY ? 0xFF : 0;
+            for (int32_t t = 0; t < 3; ++t) {
+                lanes.uses[t][k] = use[c] == t ? 0xFF : 0;
+                lanes.excluded[t][k] = use[c] == t ? 0 : 0x80;
+            }
+        }
+    }
+}
+
+// How many planes the shuffle form looks up, and what stands for the planes above them.
+void chooseVaryingPlanes(ChainPlanes& planes) {
+    int32_t top = 1; // plane 0 is always formed, if only from constants
+    for (int32_t p = 1; p < 4; ++p) {
+        for (int32_t c = 0; c < 3; ++c) {
+            if (planes.channelSource[c][p] != PLANE_CONSTANT) top = p + 1;
+        }
+    }
+    int32_t signFrom = 4; // planes signFrom..3 are the sign of the plane below on every channel
+    while (signFrom > 1 && planes.wholeSource[signFrom - 1] == PLANE_SIGN)
+        --signFrom;
+    planes.signExtended = signFrom < top;
+    planes.varyingPlanes = planes.signExtended ? signFrom : top;
+    for (size_t k = 0; k < laneRunWords; ++k) {
+        uint32_t high = 0;
+        for (int32_t p = planes.varyingPlanes; p < 4 && !planes.signExtended; ++p)
+            high |= static_cast<uint32_t>(planes.constant[k % 3][p]) << (8 * p);
+        planes.highBits[k] = static_cast<int32_t>(high);
+    }
+    planes.shuffleLookUps = 0;
+    for (int32_t p = 0; p < planes.varyingPlanes; ++p)
+        planes.shuffleLookUps += planes.lanes[p].tables;
+}
+
 } // namespace
 
 void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes) {
@@ -527,6 +770,16 @@ void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes) {
                                 : shared     ? PLANE_SHARED
                                              : PLANE_TABLE;
     }
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t p = 0; p < 4; ++p) {
+            const uint8_t* table = planes.plane[c][p];
+            uint8_t* prefix = planes.prefix[c][p];
+            for (int32_t v = 0; v < 256; ++v)
+                prefix[v] = (v >> 4) % 8 == 7 ? table[v] : static_cast<uint8_t>(table[v] ^ table[v + 16]);
+        }
+    }
+    fillPlaneLanes(planes);
+    chooseVaryingPlanes(planes);
 }
 
 size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,

@@ -82,12 +82,43 @@ void clampToBytes(const int32_t* in, size_t n, uint8_t* out);
 // all three channels), one look-up serves all of them.
 enum PlaneSource : uint8_t { PLANE_TABLE, PLANE_CONSTANT, PLANE_IDENTITY, PLANE_SIGN, PLANE_SHARED };
 
+// Lane patterns are read from offset `phase` (the channel of a vector's first sample), so one
+// run serves vectors of any width up to the widest (SVE's 2048 bits) and every phase.
+constexpr size_t laneRunBytes = 256 + 4;
+constexpr size_t laneRunWords = 64 + 4;
+
+// One byte plane as vectors without byte permutes form it, position k being channel k % 3:
+// the constant channels' bytes, then the channels equal to the input byte, then each distinct
+// table over the channels that use it (16-entry shuffles chosen by the high nibble).
+struct PlaneLanes {
+    alignas(64) uint8_t constant[laneRunBytes]; // 0 on channels that are not constant
+    alignas(64) uint8_t identity[laneRunBytes]; // 0xFF on channels equal to the input byte
+    alignas(64) uint8_t uses[3][laneRunBytes];  // 0xFF on channels that use distinct table t
+    alignas(64) uint8_t excluded[3][laneRunBytes]; // 0x80 on the other channels
+    uint8_t tableChannel[3];                    // the channel whose plane is distinct table t
+    uint8_t tables;                             // distinct tables, 0 to 3
+    bool hasIdentity;
+};
+
 struct ChainPlanes {
     alignas(64) uint8_t plane[3][4][256];
     PlaneSource channelSource[3][4]; // table, constant or identity (plane 0 only)
     PlaneSource wholeSource[4]; // table (see channelSource), constant, identity, sign, shared
     uint8_t constant[3][4];
-    alignas(64) int32_t field[3][256]; // the whole values, for gathers where there are no byte permutes
+    alignas(64) int32_t field[3][256]; // the whole values, for gathers
+    // Each plane's sixteen 16-entry tables as differences from the next (the eighth and the
+    // sixteenth as they are), for x86's shuffles, which give 0 where the index's top bit is set:
+    // a byte below 128 takes every table from its own high nibble to the eighth, whose
+    // differences add up (XOR) to its own entry; the bytes from 128 the same from the sixteenth.
+    alignas(64) uint8_t prefix[3][4][256];
+    // The shape the shuffle look-up works from: the planes below `varyingPlanes` are formed
+    // (constant, identity or looked up); above them the value is the sign of the top formed
+    // plane (`signExtended`) or constant per channel, `highBits` at position k.
+    PlaneLanes lanes[4];
+    alignas(64) int32_t highBits[laneRunWords];
+    int32_t varyingPlanes; // 1 to 4
+    bool signExtended;
+    int32_t shuffleLookUps; // 256-entry byte look-ups per vector: what the shuffle form costs
 };
 
 // Cuts the three 256-entry tables into planes and finds the planes that need no look-up.
@@ -95,7 +126,9 @@ void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes);
 
 // From the first sample of a row (channel k % 3 at sample k): field[k] and lastField[k] = the
 // chain's value for bytes[k] and display[k] its clampToByte, for k below the returned count.
-// AVX3_DL permutes the byte planes; the other vector sets gather whole values from the tables,
-// and the scalar ones look nothing up and return 0. The caller does the rest.
+// AVX3_DL permutes the byte planes. The other vector sets form the planes that vary with
+// 16-entry byte shuffles selected by the high nibble, unless the tables need more look-ups
+// than a gather of whole values costs there; the scalar ones look nothing up and return 0.
+// The caller does the rest.
 size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,
                    int32_t* lastField, uint8_t* display);

@@ -9,8 +9,9 @@
 //
 // BM_FrameFastVaried/<input mode>/<threads> (512 x 384) and BM_FrameFastHD/<input mode>/<threads>
 // (1920 x 1080): the fast frame on that many threads with the varied chain below, whose tables
-// differ on every channel and are constant on none; BM_MemcpyFrameBytesHD is the HD frame's
-// least traffic, 55,987,200 bytes. KELVANE_SIMD caps the instruction set.
+// differ on every channel, are constant on none and span more than one byte (the hard case of
+// the chain look-up); BM_MemcpyFrameBytesHD is the HD frame's least traffic, 55,987,200 bytes.
+// KELVANE_SIMD caps the instruction set.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,7 +32,8 @@ namespace {
 void silence(ofLogLevel, const std::string&, void*) {}
 
 // One record of every kind, on channel masks and with values that give red, green and blue
-// each a table of its own that is constant on no plane the look-up reads.
+// each a table of its own that is constant on no plane the look-up reads: MODULATE beyond 255
+// on green, MULTIPLY by a large float on blue.
 std::vector<Effect> variedChain() {
     struct Record {
         EffectKind kind;
@@ -39,13 +41,13 @@ std::vector<Effect> variedChain() {
         int32_t value;
     };
     const Record records[] = {{XOR, 7, 90},      {AND, 3, 251}, {OR, 6, 5},   {ROLL, 1, 3},
-                              {MODULATE, 2, 37}, {MULTIPLY, 4, 0}, {MOD, 5, 200}, {LIMIT, 7, 20}};
+                              {MODULATE, 2, 300}, {MULTIPLY, 4, 0}, {MOD, 5, 200}, {LIMIT, 7, 20}};
     std::vector<Effect> chain;
     for (const Record& r : records) {
         Effect effect(r.kind);
         effect.channels = r.channels;
         if (r.kind == MULTIPLY) {
-            effect.floatParams[0] = 1.5f;
+            effect.floatParams[0] = 1000.5f;
         } else {
             effect.intParams[0] = r.value;
         }
@@ -62,7 +64,10 @@ std::vector<Effect> variedChain() {
 bool tablesVaried(const std::vector<Effect>& chain) {
     ChainTables tables;
     buildChainTables(chain, tables);
+    bool beyondByte = false;
     for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t v = 0; v < 256; ++v)
+            beyondByte |= tables.field[c][v] > 255 || tables.field[c][v] < 0;
         bool constant = true;
         for (int32_t v = 1; v < 256; ++v)
             constant &= tables.field[c][v] == tables.field[c][0];
@@ -72,7 +77,7 @@ bool tablesVaried(const std::vector<Effect>& chain) {
                 return false;
         }
     }
-    return true;
+    return beyondByte;
 }
 
 // A set-up instrument with no window and no camera, two camera frames to alternate between,
@@ -132,7 +137,7 @@ void BM_FrameFast(benchmark::State& state) {
 // The fast frame at a size, on state.range(1) threads, with the varied chain.
 void fastVariedFrame(benchmark::State& state, int32_t width, int32_t height) {
     if (!tablesVaried(variedChain())) {
-        state.SkipWithError("the varied chain's tables are constant or alike");
+        state.SkipWithError("the varied chain's tables are constant, alike or within a byte");
         return;
     }
     Bench bench(static_cast<int32_t>(state.range(0)), 0, width, height,

@@ -539,6 +539,123 @@ INSTANTIATE_TEST_SUITE_P(GuardBeforeAndAfter, GuardedAgainstPlain, ::testing::Bo
                                                : std::string("GuardBeforeStart");
                          });
 
+// The chain look-up takes a form per chain from its tables' shape: how many byte planes vary,
+// whether the ones above are constant or the sign of the plane below, and how many distinct
+// tables the varying planes need. One chain per form, each checked for its shape and then
+// looked up on every instruction set against the tables.
+struct LookUpCase {
+    const char* name;
+    std::vector<Effect> chain;
+    int32_t varyingPlanes;
+    bool signExtended;
+    int32_t shuffleLookUps;
+};
+
+Effect record(EffectKind kind, int32_t channels, float value) {
+    Effect effect(kind);
+    effect.channels = channels;
+    if (kind == MULTIPLY) {
+        effect.floatParams[0] = value;
+    } else {
+        effect.intParams[0] = static_cast<int32_t>(value);
+    }
+    return effect;
+}
+
+std::vector<LookUpCase> lookUpCases() {
+    std::vector<Effect> defaults;
+    for (int32_t r = 0; r < 8; ++r)
+        defaults.push_back(Effect(static_cast<EffectKind>(r)));
+    Effect remainder(LIMIT);
+    remainder.intParams[0] = 20;
+    remainder.intParams[1] = 300;
+    remainder.intParams[2] = 1;
+    remainder.channels = 1;
+    return {
+        {"constant (the default records)", defaults, 1, false, 0},
+        {"one byte, one table for every channel", {record(XOR, 7, 90)}, 1, false, 1},
+        {"one byte: a constant, an identity and a table channel",
+         {record(AND, 1, 0), record(XOR, 4, 77)}, 1, false, 1},
+        {"two bytes, two channels sharing a table",
+         {record(XOR, 3, 33), record(MODULATE, 4, 5)}, 2, false, 3},
+        {"one byte sign-extended", {record(MODULATE, 7, -128)}, 1, true, 1},
+        {"two bytes sign-extended", {record(MULTIPLY, 7, -100.0f)}, 2, true, 2},
+        {"one byte under constant high bytes", {record(XOR, 7, 90), record(MODULATE, 7, 512)}, 1,
+         false, 1},
+        {"three bytes", {record(MULTIPLY, 7, 1000.5f)}, 3, false, 3},
+        {"three bytes sign-extended", {record(MULTIPLY, 7, -1000.5f)}, 3, true, 3},
+        {"four bytes", {record(MULTIPLY, 7, -70000.5f)}, 4, false, 4},
+        {"four bytes on three tables (gathered where that is cheaper)",
+         {record(XOR, 1, 90), remainder, record(MODULATE, 2, 300), record(MULTIPLY, 4, -70000.5f)},
+         4, false, 8},
+    };
+}
+
+TEST(ChainLookUp, EachFormHasItsShapeAndEqualsTheTablesOnEveryInstructionSet) {
+    std::mt19937 rng(11);
+    // Rows start at channel 0; 301 samples leave a tail for the caller on every vector width.
+    constexpr size_t n = 3 * 100 + 1;
+    uint8_t bytes[n];
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(rng());
+    for (size_t v = 0; v < 256; ++v)
+        bytes[v] = static_cast<uint8_t>(v * 7); // every byte value on every channel
+    for (const LookUpCase& c : lookUpCases()) {
+        SCOPED_TRACE(c.name);
+        auto tables = std::make_unique<ChainTables>();
+        buildChainTables(c.chain, *tables);
+        EXPECT_EQ(tables->planes.varyingPlanes, c.varyingPlanes);
+        EXPECT_EQ(tables->planes.signExtended, c.signExtended);
+        EXPECT_EQ(tables->planes.shuffleLookUps, c.shuffleLookUps);
+        for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            SCOPED_TRACE(hwy::TargetName(target));
+            int32_t field[n], lastField[n];
+            uint8_t display[n];
+            std::memset(field, 0x55, sizeof(field));
+            std::memset(lastField, 0x55, sizeof(lastField));
+            std::memset(display, 0x55, sizeof(display));
+            const size_t looked = lookUpChain(bytes, n, tables->planes, field, lastField, display);
+            // Only the scalar sets leave the samples to the caller; a vector set stops short
+            // of n by less than one vector of 64 bytes.
+            if (target != HWY_SCALAR && target != HWY_EMU128) {
+                EXPECT_GT(looked + 64, n);
+            }
+            ASSERT_LE(looked, n);
+            for (size_t k = 0; k < looked; ++k) {
+                const int32_t expected = tables->field[k % 3][bytes[k]];
+                ASSERT_EQ(field[k], expected) << "sample " << k << ", byte " << +bytes[k];
+                ASSERT_EQ(lastField[k], expected) << "sample " << k;
+                ASSERT_EQ(display[k], clampToByte(expected)) << "sample " << k;
+            }
+            for (size_t k = looked; k < n; ++k)
+                ASSERT_EQ(display[k], 0x55) << "sample " << k << " written past the count";
+        }
+        restoreInstructionSetCap();
+    }
+}
+
+// The same chains through whole frames against the plain steps, at a width whose rows end
+// off the vectors, under the cap this run has.
+TEST_F(FastAgainstPlain, EveryLookUpFormInWholeFrames) {
+    start(37, 9);
+    Scenery scenery(12);
+    for (const LookUpCase& c : lookUpCases()) {
+        SCOPED_TRACE(c.name);
+        for (int32_t mode : {0, 6}) {
+            const Settings s = scenery.nextSettings(mode, scenery.pick(0, 8), scenery.pick(0, 2));
+            applySettings(*plain, s, c.chain);
+            applySettings(*fast, s, c.chain);
+            for (int32_t f = 0; f < 2; ++f) {
+                scenery.nextFrame(camera);
+                plainFrame(*plain, camera);
+                fastFrame(*fast, camera);
+                ASSERT_TRUE(sameBuffers(*plain, frameBuffersOf(*fast, camera))) << "frame " << f;
+            }
+        }
+    }
+}
+
 // The tables are the plain chain over every byte, channel by channel.
 TEST(ChainTables, EmptyChainIsTheIdentity) {
     ChainTables tables;
