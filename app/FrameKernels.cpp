@@ -25,6 +25,8 @@ using D8 = hn::Rebind<uint8_t, DI>;
 using D16 = hn::Rebind<int16_t, DI>;
 using VI = hn::Vec<DI>;
 using VF = hn::Vec<DF>;
+using DB = hn::ScalableTag<uint8_t>;
+using VB = hn::Vec<DB>;
 
 HWY_INLINE VI loadBytes(const uint8_t* p) {
     return hn::PromoteTo(DI(), hn::LoadU(D8(), p));
@@ -259,6 +261,22 @@ void WidenBytes(const uint8_t* in, size_t n, int32_t* out) {
         out[k] = in[k];
 }
 
+void ExpandToBgra(const uint8_t* HWY_RESTRICT rgb, size_t pixels, uint8_t* HWY_RESTRICT bgra) {
+    const DB db;
+    const size_t lanes = hn::Lanes(db);
+    const VB opaque = hn::Set(db, 0xFF);
+    size_t i = 0;
+    for (; i + lanes <= pixels; i += lanes) {
+        VB red, green, blue;
+        hn::LoadInterleaved3(db, rgb + 3 * i, red, green, blue);
+        hn::StoreInterleaved4(blue, green, red, opaque, db, bgra + 4 * i);
+    }
+    for (; i < pixels; ++i) {
+        const uint8_t pixel[4] = {rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 0xFF};
+        std::memcpy(bgra + 4 * i, pixel, 4);
+    }
+}
+
 #if HWY_TARGET == HWY_AVX3_DL
 // A block of 64 samples is looked up with its lane and quarter-lane indices swapped, so that
 // the in-lane unpacks of the four byte planes give the words of the samples in order. The swap
@@ -424,9 +442,6 @@ size_t gatherChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
     }
     return k;
 }
-
-using DB = hn::ScalableTag<uint8_t>;
-using VB = hn::Vec<DB>;
 
 // A 256-entry byte table looked up as sixteen 16-entry ones: each input byte takes the entry
 // its low nibble picks from the table its high nibble picks.
@@ -624,6 +639,7 @@ HWY_EXPORT(CameraChanges);
 HWY_EXPORT(SpreadSamples);
 HWY_EXPORT(WidenBytes);
 HWY_EXPORT(ClampToBytes);
+HWY_EXPORT(ExpandToBgra);
 HWY_EXPORT(LookUpChain);
 } // namespace kelvane
 
@@ -650,6 +666,9 @@ void widenBytes(const uint8_t* in, size_t n, int32_t* out) {
 }
 void clampToBytes(const int32_t* in, size_t n, uint8_t* out) {
     HWY_DYNAMIC_DISPATCH(kelvane::ClampToBytes)(in, n, out);
+}
+void expandToBgra(const uint8_t* rgb, size_t pixels, uint8_t* bgra) {
+    HWY_DYNAMIC_DISPATCH(kelvane::ExpandToBgra)(rgb, pixels, bgra);
 }
 
 namespace {

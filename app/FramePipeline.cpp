@@ -88,15 +88,22 @@ inline void lookUpEightPixels(const uint8_t* bytes, const ChainTables& tables, i
     (lookUpPair<2 * Pair>(words, tables, field, lastField), ...);
 }
 
+// Row r of the streamed picture, if there is one.
+uint8_t* pictureRow(const FrameBuffers& b, int32_t r) {
+    return b.picture == nullptr ? nullptr : b.picture + static_cast<size_t>(r) * b.width * 4;
+}
+
 // Writes one row of the finished field (the chain applied to the field step's bytes) into
-// fieldPixels and lastFieldPixels at once, and its display copy. A row holds whole pixels, so
-// channel c is every third sample from c.
+// fieldPixels and lastFieldPixels at once, its display copy and, while that is in cache, the
+// row of the streamed picture. A row holds whole pixels, so channel c is every third sample
+// from c.
 void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, int32_t* field,
-                    int32_t* lastField, uint8_t* display) {
+                    int32_t* lastField, uint8_t* display, uint8_t* picture) {
     if (tables.identity) {
         widenBytes(bytes, n, field);
         widenBytes(bytes, n, lastField);
         std::memcpy(display, bytes, n);
+        if (picture != nullptr) expandToBgra(display, n / 3, picture);
         return;
     }
     const size_t looked = lookUpChain(bytes, n, tables.planes, field, lastField, display);
@@ -112,6 +119,7 @@ void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, i
         lastField[k] = field[k];
     }
     clampToBytes(field + looked, n - looked, display + looked);
+    if (picture != nullptr) expandToBgra(display, n / 3, picture);
 }
 
 // Input modes 0 to 4 (and the black field of unknown modes) read only the sample's own
@@ -125,7 +133,7 @@ void runCentreRows(const FrameBuffers& b, int32_t mode, const ChainTables& table
         centreSamples(mode, b.camera + row, b.lastCamera + row, rowSamples, bytes);
         widenBytes(b.camera + row, rowSamples, b.lastCamera + row);
         commitFieldRow(bytes, rowSamples, tables, b.field + row, b.lastField + row,
-                       b.display + row);
+                       b.display + row, pictureRow(b, y));
     }
 }
 
@@ -538,7 +546,7 @@ void runSpreadBand(const FrameBuffers& b, const FieldSettings& s, const ChainTab
             if (!band.owns(r) || crossesBand(plan, band, r)) continue;
             const size_t done = static_cast<size_t>(r) * rowSamples;
             commitFieldRow(ringBytesOf(r), rowSamples, tables, b.field + done, b.lastField + done,
-                           b.display + done);
+                           b.display + done, pictureRow(b, r));
         }
     }
 }
@@ -551,7 +559,7 @@ void commitCrossingRows(const FrameBuffers& b, const ChainTables& tables, const 
         if (!crossesBand(plan, band, r)) continue;
         const size_t row = static_cast<size_t>(r) * rowSamples;
         commitFieldRow(crossingBytes + row, rowSamples, tables, b.field + row, b.lastField + row,
-                       b.display + row);
+                       b.display + row, pictureRow(b, r));
         widenBytes(b.camera + row, rowSamples, b.lastCamera + row);
     }
 }
@@ -627,18 +635,24 @@ FrameBuffers frameBuffersOf(ofApp& app, const ofPixels& camera) {
             app.camHeight};
 }
 
-void runFastFrame(ofApp& app, const ofPixels& camera) {
+void runFastFrame(ofApp& app, const ofPixels& camera, uint8_t* picture) {
     const bool fits = app.frameFits(camera) && app.camWidth <= fastFrameMaxWidth &&
                       app.camHeight <= fastFrameMaxHeight;
     if (app.resetPending || !fits) {
         app.computeField(camera);
         app.applyEffectChain();
         app.commitFrame(camera);
+        if (picture != nullptr && app.frameFits(camera)) {
+            expandToBgra(app.displayPixels.getData(),
+                         static_cast<size_t>(app.camWidth) * app.camHeight, picture);
+        }
         return;
     }
     ChainTables tables;
     buildChainTables(app.effectChain, tables);
     const FieldSettings settings{app.inputModeSlider, app.distanceSlider, app.edgeModeSlider,
                                  app.initializationSlider, app.transmissionSlider};
-    runFastFrame(frameBuffersOf(app, camera), settings, tables, app.frameWorkspace);
+    FrameBuffers buffers = frameBuffersOf(app, camera);
+    buffers.picture = picture;
+    runFastFrame(buffers, settings, tables, app.frameWorkspace);
 }

@@ -34,6 +34,8 @@ struct FieldSettings {
 // A camera frame and the four buffers, each width x height pixels of three samples.
 // lastCamera holds camera bytes (0..255), as allocation and every commit leave it; on that
 // ground the camera changes of modes 5 and 6 fit 16 bits and their sums are formed in integers.
+// `picture`, when given, receives the display as the texture streams it (four bytes a pixel,
+// blue, green, red, 255), written as each row is committed.
 struct FrameBuffers {
     const uint8_t* camera;
     int32_t* lastCamera;
@@ -42,6 +44,7 @@ struct FrameBuffers {
     uint8_t* display;
     int32_t width;
     int32_t height;
+    uint8_t* picture = nullptr;
 };
 
 // The largest frame the fused pass takes (the largest capture size); a row of scratch lives
@@ -85,5 +88,6 @@ void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
 FrameBuffers frameBuffersOf(ofApp& app, const ofPixels& camera);
 
 // One frame on the application's buffers. A pending reset (whose clearing follows the scan
-// order) and frames the fused pass does not take go through the plain steps.
-void runFastFrame(ofApp& app, const ofPixels& camera);
+// order) and frames the fused pass does not take go through the plain steps. A `picture`
+// (see FrameBuffers) is filled either way.
+void runFastFrame(ofApp& app, const ofPixels& camera, uint8_t* picture = nullptr);

@@ -88,10 +88,17 @@ void ofApp::update() {
         computeField(camera);
         applyEffectChain();
         commitFrame(camera);
+        displayTexture.loadData(displayPixels);
     } else {
-        runFastFrame(*this, camera);
+        // The fast pass writes the picture into the texture's stream as it commits each row.
+        uint8_t* picture = displayTexture.mapStream(displayPixels);
+        runFastFrame(*this, camera, picture);
+        if (picture != nullptr) {
+            displayTexture.unmapStream();
+        } else {
+            displayTexture.loadData(displayPixels);
+        }
     }
-    displayTexture.loadData(displayPixels);
     resetPending = false;
 }
 

@@ -1,12 +1,19 @@
 #include "ofTexture.h"
 
+// Pixel-buffer objects are OpenGL 1.5/2.1, declared by glext.h and exported by libGL.
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include "ofGraphics.h"
 
 namespace {
 
 GLenum glFormat(int channels) { return channels == 1 ? GL_LUMINANCE : GL_RGB; }
+
+// Colour textures are stored with four bytes a pixel, the layout streamed pictures arrive in,
+// so that the driver copies them as they are; RGB pixels loaded directly get alpha 1.
+GLint glInternalFormat(int channels) { return channels == 1 ? GL_LUMINANCE : GL_RGBA8; }
 
 // Samples are tightly packed (a 512-pixel RGB row is 1536 bytes, but other widths are not
 // multiples of 4).
@@ -15,8 +22,8 @@ void uploadWhole(unsigned id, const ofPixels& pixels, bool create) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum format = glFormat(pixels.getNumChannels());
     if (create) {
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), pixels.getWidth(), pixels.getHeight(), 0, format,
-                     GL_UNSIGNED_BYTE, pixels.getData());
+        glTexImage2D(GL_TEXTURE_2D, 0, glInternalFormat(pixels.getNumChannels()), pixels.getWidth(),
+                     pixels.getHeight(), 0, format, GL_UNSIGNED_BYTE, pixels.getData());
     } else {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pixels.getWidth(), pixels.getHeight(), format, GL_UNSIGNED_BYTE,
                         pixels.getData());
@@ -28,10 +35,17 @@ void uploadWhole(unsigned id, const ofPixels& pixels, bool create) {
 
 ofTexture::~ofTexture() {
     // Once the context is gone its textures went with it.
-    if (id_ != 0 && ofIsGlContextCurrent()) glDeleteTextures(1, &id_);
+    if (!ofIsGlContextCurrent()) return;
+    if (id_ != 0) glDeleteTextures(1, &id_);
+    if (streamBuffers_[0] != 0) glDeleteBuffers(2, streamBuffers_);
 }
 
 void ofTexture::allocate(const ofPixels& pixels) {
+    // The stream buffers have the old size; the next mapStream makes new ones.
+    if (streamBuffers_[0] != 0 && !streamMapped_ && ofIsGlContextCurrent()) {
+        glDeleteBuffers(2, streamBuffers_);
+        streamBuffers_[0] = streamBuffers_[1] = 0;
+    }
     width_ = pixels.getWidth();
     height_ = pixels.getHeight();
     channels_ = pixels.getNumChannels();
@@ -56,6 +70,44 @@ void ofTexture::loadData(const ofPixels& pixels) {
     }
     if (!ofIsGlContextCurrent() || !pixels.isAllocated()) return;
     uploadWhole(id_, pixels, false);
+}
+
+uint8_t* ofTexture::mapStream(const ofPixels& pixels) {
+    if (!pixels.isAllocated() || pixels.getNumChannels() != 3 || streamMapped_ || !ofIsGlContextCurrent())
+        return nullptr;
+    if (id_ == 0 || pixels.getWidth() != width_ || pixels.getHeight() != height_ || channels_ != 3)
+        allocate(pixels);
+    if (id_ == 0) return nullptr;
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(width_) * height_ * 4;
+    if (streamBuffers_[0] == 0) {
+        glGenBuffers(2, streamBuffers_);
+        for (unsigned buffer : streamBuffers_) {
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+            glBufferData(GL_PIXEL_UNPACK_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+        }
+    }
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, streamBuffers_[streamNext_]);
+    void* mapped = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    streamMapped_ = mapped != nullptr;
+    return static_cast<uint8_t*>(mapped);
+}
+
+void ofTexture::unmapStream() {
+    if (!streamMapped_) return;
+    streamMapped_ = false;
+    if (!ofIsGlContextCurrent()) return;
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, streamBuffers_[streamNext_]);
+    // False when the buffer's content was lost meanwhile (a mode switch): keep the last picture.
+    if (glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE) {
+        glBindTexture(GL_TEXTURE_2D, id_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                        nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    streamNext_ ^= 1;
 }
 
 void ofTexture::draw(float x, float y, float w, float h) const {

@@ -1,6 +1,8 @@
 #pragma once
 // A picture on the GPU, refilled from an 8-bit pixel buffer and drawn as a rectangle.
 // Without an OpenGL context (headless runs) every call is a harmless no-op.
+#include <cstdint>
+
 #include "ofPixels.h"
 
 class ofTexture {
@@ -14,6 +16,15 @@ class ofTexture {
     void allocate(const ofPixels& pixels);
     // Replaces the whole content; a buffer of another size or format reallocates.
     void loadData(const ofPixels& pixels);
+    // Streaming a colour picture without conversion: mapStream gives a pixel buffer for a
+    // picture of the size of `pixels`, width x height pixels of 4 bytes, blue, green, red,
+    // alpha (rows width x 4 bytes apart), which the caller fills whole; unmapStream makes it
+    // the texture's content, the driver copying it as it is. Two buffers take turns, so a frame
+    // never waits for the copy of the one before. nullptr without a context or for pixels that
+    // are not RGB (then load them instead).
+    uint8_t* mapStream(const ofPixels& pixels);
+    void unmapStream();
+
     // Draws the whole texture into the rectangle, stretched to fit it exactly.
     void draw(float x, float y, float w, float h) const;
 
@@ -26,4 +37,7 @@ class ofTexture {
     int width_ = 0;
     int height_ = 0;
     int channels_ = 0;
+    unsigned streamBuffers_[2] = {0, 0};
+    int streamNext_ = 0;
+    bool streamMapped_ = false;
 };

@@ -187,9 +187,25 @@ void plainFrame(ofApp& app, const ofPixels& camera) {
     app.resetPending = false;
 }
 
-void fastFrame(ofApp& app, const ofPixels& camera) {
-    runFastFrame(app, camera);
+void fastFrame(ofApp& app, const ofPixels& camera, uint8_t* picture = nullptr) {
+    runFastFrame(app, camera, picture);
     app.resetPending = false;
+}
+
+// The streamed picture: every display pixel as blue, green, red, 255.
+::testing::AssertionResult pictureIsDisplay(const ofApp& app, const std::vector<uint8_t>& picture) {
+    const uint8_t* display = app.displayPixels.getData();
+    const size_t pixels = app.displayPixels.size() / 3;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t expected[4] = {display[3 * i + 2], display[3 * i + 1], display[3 * i], 255};
+        if (std::memcmp(expected, picture.data() + 4 * i, 4) != 0) {
+            return ::testing::AssertionFailure()
+                   << "picture pixel " << i << ": " << +picture[4 * i] << " " << +picture[4 * i + 1]
+                   << " " << +picture[4 * i + 2] << " " << +picture[4 * i + 3] << ", display "
+                   << +display[3 * i] << " " << +display[3 * i + 1] << " " << +display[3 * i + 2];
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // The first differing sample of two buffers, named by pixel and channel.
@@ -351,6 +367,8 @@ class FastBandsAgainstPlain : public ::testing::Test {
         }
         ofPixels camera;
         camera.allocate(c.width, c.height, OF_PIXELS_RGB);
+        // Each fast instrument also streams its picture, which must be its display.
+        std::vector<uint8_t> picture(static_cast<size_t>(c.width) * c.height * 4);
         for (int32_t mode : c.modes) {
             for (int32_t edge : c.edges) {
                 const Settings s = scenery.nextSettings(mode, scenery.pick(0, 32), edge);
@@ -363,8 +381,11 @@ class FastBandsAgainstPlain : public ::testing::Test {
                     scenery.nextFrame(camera);
                     plainFrame(*plain, camera);
                     for (int32_t t = 0; t < threadCounts; ++t) {
-                        fastFrame(*fast[t], camera);
+                        std::fill(picture.begin(), picture.end(), 0);
+                        fastFrame(*fast[t], camera, picture.data());
                         ASSERT_TRUE(sameBuffers(*plain, frameBuffersOf(*fast[t], camera)))
+                            << (t + 1) << " threads, frame " << f;
+                        ASSERT_TRUE(pictureIsDisplay(*fast[t], picture))
                             << (t + 1) << " threads, frame " << f;
                     }
                 }

@@ -386,6 +386,47 @@ std::unique_ptr<testsupport::XvfbDisplay> InstrumentWindowTest::server;
 // ---------------------------------------------------------------------------------------------
 // The window and its picture
 
+// Noise the size of the start window, whose every sample the XOR record of 'x' (128) flips.
+constexpr int noiseSeed = 23;
+uint8_t noiseSample(size_t i) { return static_cast<uint8_t>((i * 2654435761u + noiseSeed) >> 13); }
+
+TEST_F(InstrumentWindowTest, ThePictureReachesTheScreenUnchangedToTheBit) {
+    // At a capture size equal to the window each pixel of the window is one display pixel,
+    // so the screenshot must hold exactly the samples the frame made: nothing converted,
+    // rounded or lost between the frame and the screen.
+    const std::string noise = sources().path("noise.rgb");
+    std::string bytes(size_t(startWidth) * startHeight * 3, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(noiseSample(i));
+    ASSERT_TRUE(writeFile(noise, bytes));
+    start({"--source", noise, "--size", std::to_string(startWidth) + "x" + std::to_string(startHeight),
+           "--keys", "xh", "--stats"});
+    if (HasFatalFailure()) return;
+    // Past the first frame (the reset, loaded whole), frames that stream the picture.
+    letFramesPass();
+    // The first differing pixel, or nothing.
+    auto firstDifference = [&](const Image& s) -> std::string {
+        if (!whole(s)) return "no whole screenshot";
+        for (int y = 0; y < startHeight; ++y) {
+            for (int x = 0; x < startWidth; ++x) {
+                const size_t i = (size_t(y) * startWidth + x) * 3;
+                const Rgb expected{uint8_t(noiseSample(i) ^ 128), uint8_t(noiseSample(i + 1) ^ 128),
+                                   uint8_t(noiseSample(i + 2) ^ 128)};
+                const Rgb seen = s.at(x, y);
+                if (seen.r != expected.r || seen.g != expected.g || seen.b != expected.b) {
+                    std::ostringstream text;
+                    text << "pixel " << x << ", " << y << ": " << int(seen.r) << " " << int(seen.g) << " "
+                         << int(seen.b) << ", expected " << int(expected.r) << " " << int(expected.g) << " "
+                         << int(expected.b);
+                    return text.str();
+                }
+            }
+        }
+        return "";
+    };
+    const Image picture = shotWhen([&](const Image& s) { return firstDifference(s).empty(); });
+    EXPECT_EQ(firstDifference(picture), "");
+}
+
 TEST_F(InstrumentWindowTest, TestPictureFillsTheTitledWindowUntilEscape) {
     start({"--source", "test"});
     ASSERT_FALSE(HasFatalFailure());
