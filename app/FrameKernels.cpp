@@ -261,7 +261,7 @@ void WidenBytes(const uint8_t* in, size_t n, int32_t* out) {
         out[k] = in[k];
 }
 
-void ExpandToBgra(const uint8_t* HWY_RESTRICT rgb, size_t pixels, uint8_t* HWY_RESTRICT bgra) {
+void ExpandToRgba(const uint8_t* HWY_RESTRICT rgb, size_t pixels, uint8_t* HWY_RESTRICT rgba) {
     const DB db;
     const size_t lanes = hn::Lanes(db);
     const VB opaque = hn::Set(db, 0xFF);
@@ -269,11 +269,11 @@ void ExpandToBgra(const uint8_t* HWY_RESTRICT rgb, size_t pixels, uint8_t* HWY_R
     for (; i + lanes <= pixels; i += lanes) {
         VB red, green, blue;
         hn::LoadInterleaved3(db, rgb + 3 * i, red, green, blue);
-        hn::StoreInterleaved4(blue, green, red, opaque, db, bgra + 4 * i);
+        hn::StoreInterleaved4(red, green, blue, opaque, db, rgba + 4 * i);
     }
     for (; i < pixels; ++i) {
-        const uint8_t pixel[4] = {rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 0xFF};
-        std::memcpy(bgra + 4 * i, pixel, 4);
+        const uint8_t pixel[4] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 0xFF};
+        std::memcpy(rgba + 4 * i, pixel, 4);
     }
 }
 
@@ -639,7 +639,7 @@ HWY_EXPORT(CameraChanges);
 HWY_EXPORT(SpreadSamples);
 HWY_EXPORT(WidenBytes);
 HWY_EXPORT(ClampToBytes);
-HWY_EXPORT(ExpandToBgra);
+HWY_EXPORT(ExpandToRgba);
 HWY_EXPORT(LookUpChain);
 } // namespace kelvane
 
@@ -667,8 +667,8 @@ void widenBytes(const uint8_t* in, size_t n, int32_t* out) {
 void clampToBytes(const int32_t* in, size_t n, uint8_t* out) {
     HWY_DYNAMIC_DISPATCH(kelvane::ClampToBytes)(in, n, out);
 }
-void expandToBgra(const uint8_t* rgb, size_t pixels, uint8_t* bgra) {
-    HWY_DYNAMIC_DISPATCH(kelvane::ExpandToBgra)(rgb, pixels, bgra);
+void expandToRgba(const uint8_t* rgb, size_t pixels, uint8_t* rgba) {
+    HWY_DYNAMIC_DISPATCH(kelvane::ExpandToRgba)(rgb, pixels, rgba);
 }
 
 namespace {

@@ -74,10 +74,10 @@ void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float
 void widenBytes(const uint8_t* in, size_t n, int32_t* out);
 // out[k] = clampToByte(in[k]).
 void clampToBytes(const int32_t* in, size_t n, uint8_t* out);
-// bgra[4i .. 4i + 3] = blue, green, red and 255 of the pixel rgb[3i .. 3i + 2], for i below
+// rgba[4i .. 4i + 3] = red, green, blue and 255 of the pixel rgb[3i .. 3i + 2], for i below
 // `pixels`: a display row in the layout a streamed texture takes as it is. Writes each byte
 // of the row once, in order (the target may be write-combined memory).
-void expandToBgra(const uint8_t* rgb, size_t pixels, uint8_t* bgra);
+void expandToRgba(const uint8_t* rgb, size_t pixels, uint8_t* rgba);
 
 // What the effect chain makes of each byte, per channel, cut into the four bytes of the result:
 // plane p holds bits 8p to 8p+7, so byte permutes can look a whole vector up at once. Most

@@ -103,7 +103,7 @@ void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, i
         widenBytes(bytes, n, field);
         widenBytes(bytes, n, lastField);
         std::memcpy(display, bytes, n);
-        if (picture != nullptr) expandToBgra(display, n / 3, picture);
+        if (picture != nullptr) expandToRgba(display, n / 3, picture);
         return;
     }
     const size_t looked = lookUpChain(bytes, n, tables.planes, field, lastField, display);
@@ -119,7 +119,7 @@ void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, i
         lastField[k] = field[k];
     }
     clampToBytes(field + looked, n - looked, display + looked);
-    if (picture != nullptr) expandToBgra(display, n / 3, picture);
+    if (picture != nullptr) expandToRgba(display, n / 3, picture);
 }
 
 // Input modes 0 to 4 (and the black field of unknown modes) read only the sample's own
@@ -643,7 +643,7 @@ void runFastFrame(ofApp& app, const ofPixels& camera, uint8_t* picture) {
         app.applyEffectChain();
         app.commitFrame(camera);
         if (picture != nullptr && app.frameFits(camera)) {
-            expandToBgra(app.displayPixels.getData(),
+            expandToRgba(app.displayPixels.getData(),
                          static_cast<size_t>(app.camWidth) * app.camHeight, picture);
         }
         return;

@@ -35,7 +35,7 @@ struct FieldSettings {
 // lastCamera holds camera bytes (0..255), as allocation and every commit leave it; on that
 // ground the camera changes of modes 5 and 6 fit 16 bits and their sums are formed in integers.
 // `picture`, when given, receives the display as the texture streams it (four bytes a pixel,
-// blue, green, red, 255), written as each row is committed.
+// red, green, blue, 255), written as each row is committed.
 struct FrameBuffers {
     const uint8_t* camera;
     int32_t* lastCamera;

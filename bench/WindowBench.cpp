@@ -1,5 +1,6 @@
-// The main loop's own cost per frame, one display upload (512 x 384 RGB) into the texture, and
-// a whole window frame with and without the output window. All but the first need an X display
+// The main loop's own cost per frame, one display upload (512 x 384 RGB) into the texture, the
+// upload of a 1920 x 1080 picture streamed and from RGB beside a memcpy of its bytes, and a
+// whole window frame with and without the output window. All but the first need an X display
 // (DISPLAY set, e.g. a private Xvfb or the two-monitor Xorg of the tests); without one they are
 // skipped.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,70 @@ void BM_TextureUpload512x384(benchmark::State& state) {
     if (ofRunApp(new UploadTimer(state)) != 0) state.SkipWithError("no X display for an OpenGL context");
 }
 BENCHMARK(BM_TextureUpload512x384)->Unit(benchmark::kMicrosecond);
+
+constexpr int hdWidth = 1920;
+constexpr int hdHeight = 1080;
+constexpr size_t hdPictureBytes = size_t(hdWidth) * hdHeight * 3; // 6,220,800
+
+// The main thread's part of putting a 1920 x 1080 picture on the texture, as the instrument
+// does it: streamed (map a pixel buffer, which the frame's commit pass fills, not timed here;
+// unmap, the driver's copy into the texture) or, for comparison, loaded from RGB client memory
+// (which the driver converts). glFinish counts the driver's copy, not just its queueing.
+class HdUploadTimer : public ofBaseApp {
+  public:
+    HdUploadTimer(benchmark::State& state, bool streamed) : state_(state), streamed_(streamed) {}
+    void setup() override {
+        ofPixels pixels;
+        pixels.allocate(hdWidth, hdHeight, OF_PIXELS_RGB);
+        ofTexture texture;
+        texture.allocate(pixels);
+        for (auto _ : state_) {
+            if (streamed_) {
+                uint8_t* picture = texture.mapStream(pixels);
+                if (picture == nullptr) {
+                    state_.SkipWithError("no pixel buffer to stream through");
+                    break;
+                }
+                picture[0] = static_cast<uint8_t>(picture[0] + 1);
+                texture.unmapStream();
+            } else {
+                pixels[0] = static_cast<unsigned char>(pixels[0] + 1);
+                texture.loadData(pixels);
+            }
+            glFinish();
+        }
+        state_.SetBytesProcessed(state_.iterations() * static_cast<int64_t>(hdPictureBytes));
+        ofExit(0);
+    }
+
+  private:
+    benchmark::State& state_;
+    bool streamed_;
+};
+
+void runHdUpload(benchmark::State& state, bool streamed) {
+    ofSetupOpenGL(1024, 768, OF_WINDOW);
+    if (ofRunApp(new HdUploadTimer(state, streamed)) != 0 && !state.error_occurred())
+        state.SkipWithError("no X display for an OpenGL context");
+}
+
+void BM_StreamUpload1920x1080(benchmark::State& state) { runHdUpload(state, true); }
+void BM_RgbUpload1920x1080(benchmark::State& state) { runHdUpload(state, false); }
+BENCHMARK(BM_StreamUpload1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RgbUpload1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What the upload is measured against: a memcpy of the 1920 x 1080 RGB picture.
+void BM_MemcpyPicture1920x1080(benchmark::State& state) {
+    std::vector<uint8_t> from(hdPictureBytes, 1);
+    std::vector<uint8_t> to(hdPictureBytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), hdPictureBytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(hdPictureBytes));
+}
+BENCHMARK(BM_MemcpyPicture1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One window frame as the instrument has it: a 512 x 384 upload, the picture stretched over
 // 1024 x 768, present; with the output window also the picture fitted on the last monitor (the

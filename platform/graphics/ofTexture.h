@@ -17,7 +17,7 @@ class ofTexture {
     // Replaces the whole content; a buffer of another size or format reallocates.
     void loadData(const ofPixels& pixels);
     // Streaming a colour picture without conversion: mapStream gives a pixel buffer for a
-    // picture of the size of `pixels`, width x height pixels of 4 bytes, blue, green, red,
+    // picture of the size of `pixels`, width x height pixels of 4 bytes, red, green, blue,
     // alpha (rows width x 4 bytes apart), which the caller fills whole; unmapStream makes it
     // the texture's content, the driver copying it as it is. Two buffers take turns, so a frame
     // never waits for the copy of the one before. nullptr without a context or for pixels that

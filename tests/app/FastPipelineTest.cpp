@@ -192,12 +192,12 @@ void fastFrame(ofApp& app, const ofPixels& camera, uint8_t* picture = nullptr) {
     app.resetPending = false;
 }
 
-// The streamed picture: every display pixel as blue, green, red, 255.
+// The streamed picture: every display pixel as red, green, blue, 255.
 ::testing::AssertionResult pictureIsDisplay(const ofApp& app, const std::vector<uint8_t>& picture) {
     const uint8_t* display = app.displayPixels.getData();
     const size_t pixels = app.displayPixels.size() / 3;
     for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t expected[4] = {display[3 * i + 2], display[3 * i + 1], display[3 * i], 255};
+        const uint8_t expected[4] = {display[3 * i], display[3 * i + 1], display[3 * i + 2], 255};
         if (std::memcmp(expected, picture.data() + 4 * i, 4) != 0) {
             return ::testing::AssertionFailure()
                    << "picture pixel " << i << ": " << +picture[4 * i] << " " << +picture[4 * i + 1]
