@@ -139,6 +139,10 @@ HWY_INLINE VI truncateV(VF f) {
 #else
     const DF df;
     const auto inRange = hn::And(hn::Lt(f, hn::Set(df, twoTo31)), hn::Ge(f, hn::Set(df, -twoTo31)));
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+    // These convert with a C++ cast, undefined out of range: convert only values that fit.
+    f = hn::IfThenElseZero(inRange, f);
+#endif
     return hn::IfThenElse(hn::RebindMask(DI(), inRange), hn::ConvertTo(DI(), f),
                           hn::Set(DI(), INT32_MIN));
 #endif
