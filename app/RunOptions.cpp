@@ -180,6 +180,10 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
             options->help = true;
             return true;
         }
+        if (arg == "--version") {
+            options->version = true;
+            return true;
+        }
         if (arg.compare(0, 2, "--") != 0) {
             *error = "unexpected argument \"" + arg + "\"";
             return false;
@@ -372,7 +376,8 @@ std::string runOptionsHelp() {
            "the panel's preset rows, the LFOs and routes; --midi also F2 for MIDI learn\n"
            "and MIDI clock in; README \"Control from outside\", \"Playing with music\"):\n"
            "  --data DIR          the data folder: presets, the MIDI map and settings.xml\n"
-           "                      (default: data/ beside the program)\n"
+           "                      (default: data/ beside the program; installed:\n"
+           "                      $XDG_DATA_HOME/kelvane, else ~/.local/share/kelvane)\n"
            "  --preset FILE       load a preset file at start, after --keys, before --settings\n"
            "  --osc PORT          take OSC messages on this UDP port; a message without\n"
            "                      arguments is a query, answered to its sender\n"
@@ -381,6 +386,8 @@ std::string runOptionsHelp() {
            "                      connect every input port whose name holds NAME, also later\n"
            "  --midi-map FILE     bind MIDI controls to addresses from FILE (kept in DIR)\n"
            "  --help              show this text and exit\n"
+           "  --version           show the version, the frame kernels' instruction set, the\n"
+           "                      data folder and the libraries' versions, and exit\n"
            "\n"
            "On stage:\n"
            "  --output-monitor N  the picture alone, fullscreen on monitor N (numbered as\n"
@@ -393,6 +400,8 @@ std::string runOptionsHelp() {
            "                      srt://HOST:PORT  the same over SRT, calling HOST\n"
            "                      srt://:PORT      the same over SRT, receivers call PORT\n"
            "                      v4l2:/dev/videoN a virtual camera (v4l2loopback)\n"
+           "                      pipewire         a PipeWire camera named \"Kelvane\"\n"
+           "                      shm:PATH         raw frames in shared memory, for shmsrc\n"
            "\n"
            "Exit status: 0 when the run ended normally, 1 when it failed while running,\n"
            "2 for a bad command line, setting or path, or a headless source that cannot start.\n";

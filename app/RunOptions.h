@@ -29,8 +29,10 @@ struct RunOptions {
     PictureFit outputFit = PictureFit::FIT;
     std::vector<ofVideoStreamTarget> streams;
     bool help = false;
+    bool version = false;
     // Live control (app/control): any of these opens it.
     std::string dataFolder;  // presets and the MIDI map (and settings.xml); empty: data/ beside the program
+                             // (an installed program: the user's, see InstalledDataFolder.h)
     std::string presetFile;  // loaded at start
     int oscPort = 0;         // 0: no OSC
     std::string oscFeedback; // HOST:PORT that hears every change

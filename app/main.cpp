@@ -2,11 +2,14 @@
 #include <iostream>
 
 #include "DataFolder.h"
+#include "InstalledDataFolder.h"
 #include "InstructionSetCap.h"
+#include "ProgramVersion.h"
 #include "RunOptions.h"
 #include "SettingsFile.h"
 #include "Session.h"
 #include "ofDataPath.h"
+#include "VersionReport.h"
 #include "ofMain.h"
 
 int main(int argc, char* argv[]) {
@@ -23,6 +26,15 @@ int main(int argc, char* argv[]) {
     }
     if (options.help) {
         std::cout << runOptionsHelp();
+        return 0;
+    }
+    // An installed program keeps the performer's data in their own folder, as --data would.
+    const std::string installedData = options.dataFolder.empty() ? installedDataFolder(runningExecutable()) : "";
+    if (!installedData.empty()) options.dataFolder = installedData;
+    if (options.version) {
+        if (!options.dataFolder.empty())
+            ofSetDataPathRoot(std::filesystem::absolute(options.dataFolder).lexically_normal().string());
+        std::cout << versionReport(programVersion(), ofDataFolder());
         return 0;
     }
     if (!options.settingsFile.empty()) {
