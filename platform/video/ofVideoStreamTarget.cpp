@@ -12,7 +12,8 @@
 
 namespace {
 
-const char* const kForms = "expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN";
+const char* const kForms =
+    "expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT, v4l2:/dev/videoN, pipewire or shm:PATH";
 
 bool startsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
 
@@ -64,6 +65,13 @@ bool ofParseVideoStreamTarget(const std::string& url, ofVideoStreamTarget* targe
         parsed.kind = ofVideoStreamTarget::V4L2;
         parsed.device = url.substr(5);
         ok = startsWith(parsed.device, "/dev/") && parsed.device.size() > 5;
+    } else if (url == "pipewire") {
+        parsed.kind = ofVideoStreamTarget::PIPEWIRE;
+        ok = true;
+    } else if (startsWith(url, "shm:")) {
+        parsed.kind = ofVideoStreamTarget::SHARED_MEMORY;
+        parsed.socketPath = url.substr(4);
+        ok = !parsed.socketPath.empty();
     }
     if (!ok) {
         *error = "--stream \"" + url + "\": " + kForms;

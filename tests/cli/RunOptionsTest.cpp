@@ -130,6 +130,15 @@ const GoodCase goodCases[] = {
          EXPECT_EQ(o.streams[3].device, "/dev/video9");
          EXPECT_EQ(o.streams[3].url, "v4l2:/dev/video9");
      }},
+    {"StreamsOnThisComputer", {"--stream", "pipewire", "--stream=shm:/tmp/kelvane-picture"},
+     [](const RunOptions& o) {
+         ASSERT_EQ(o.streams.size(), 2u);
+         EXPECT_EQ(o.streams[0].kind, ofVideoStreamTarget::PIPEWIRE);
+         EXPECT_EQ(o.streams[0].url, "pipewire");
+         EXPECT_EQ(o.streams[1].kind, ofVideoStreamTarget::SHARED_MEMORY);
+         EXPECT_EQ(o.streams[1].socketPath, "/tmp/kelvane-picture");
+     }},
+    {"Version", {"--version", "--bogus"}, [](const RunOptions& o) { EXPECT_TRUE(o.version); }},
     {"OutputStretch", {"--aspect=stretch", "--output-monitor", "3"},
      [](const RunOptions& o) { EXPECT_EQ(o.outputFit, PictureFit::STRETCH); }},
     {"SizeHD", {"--size", "1920x1080"}, [](const RunOptions& o) {
@@ -226,17 +235,21 @@ const BadCase badCases[] = {
     {"AspectUnknown", {"--output-monitor", "2", "--aspect", "zoom"}, "--aspect \"zoom\": expected stretch, fit or fill"},
     {"StreamMissing", {"--stream"}, "--stream needs a value"},
     {"StreamUnknownScheme", {"--stream", "rtmp://host/live"},
-     "--stream \"rtmp://host/live\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+     "--stream \"rtmp://host/live\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT, v4l2:/dev/videoN, pipewire or shm:PATH"},
     {"StreamUdpWithoutHost", {"--stream", "udp://:5000"},
-     "--stream \"udp://:5000\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+     "--stream \"udp://:5000\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT, v4l2:/dev/videoN, pipewire or shm:PATH"},
     {"StreamPortTooBig", {"--stream", "udp://127.0.0.1:70000"},
-     "--stream \"udp://127.0.0.1:70000\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+     "--stream \"udp://127.0.0.1:70000\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT, v4l2:/dev/videoN, pipewire or shm:PATH"},
     {"StreamPortZero", {"--stream", "srt://:0"},
-     "--stream \"srt://:0\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+     "--stream \"srt://:0\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT, v4l2:/dev/videoN, pipewire or shm:PATH"},
     {"StreamNoPort", {"--stream", "srt://host"},
-     "--stream \"srt://host\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+     "--stream \"srt://host\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT, v4l2:/dev/videoN, pipewire or shm:PATH"},
     {"StreamDeviceNotInDev", {"--stream", "v4l2:video9"},
-     "--stream \"v4l2:video9\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT or v4l2:/dev/videoN"},
+     "--stream \"v4l2:video9\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT, v4l2:/dev/videoN, pipewire or shm:PATH"},
+    {"StreamSharedMemoryWithoutPath", {"--stream", "shm:"},
+     "--stream \"shm:\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT, v4l2:/dev/videoN, pipewire or shm:PATH"},
+    {"StreamPipewireWithName", {"--stream", "pipewire:cam"},
+     "--stream \"pipewire:cam\": expected udp://HOST:PORT, srt://HOST:PORT, srt://:PORT, v4l2:/dev/videoN, pipewire or shm:PATH"},
     {"AspectWithoutOutput", {"--aspect", "fill"}, "--aspect is for the output window; give --output-monitor N too"},
     {"SizeMissing", {"--size"}, "--size needs a value"},
     {"SizeZeroWidth", {"--size", "0x384"}, "--size \"0x384\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
@@ -273,7 +286,8 @@ TEST(RunOptions, HelpListsEveryOption) {
                                "--frames N", "--keys STRING", "--settings FILE",
                                "--set PATH=VALUE", "--record PATH", "--stats", "--help",
                                "--output-monitor N", "--aspect MODE", "--size WxH",
-                               "--source-aspect", "--threads N", "--stream URL"}) {
+                               "--source-aspect", "--threads N", "--stream URL", "--version",
+                               "pipewire", "shm:PATH"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
