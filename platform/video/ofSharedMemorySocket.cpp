@@ -33,7 +33,7 @@ std::string ofPrepareSharedMemorySocket(const std::string& path) {
     }
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
-    if (error || !std::filesystem::is_directory(folder, error)) return "there is no folder " + folder.string();
+    if (error || !std::filesystem::is_directory(folder, error)) return "its folder is missing";
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
         return errno == ENOENT ? std::string() : std::string(std::strerror(errno));

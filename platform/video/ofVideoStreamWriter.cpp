@@ -1,7 +1,10 @@
 #include "ofVideoStreamWriter.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <gst/gst.h>
 
 #include "ofGstSupport.h"
@@ -13,8 +16,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kRetryEvery = std::chrono::seconds(2);
-// A PipeWire camera whose sink has taken no frame for this long has no receiver.
-constexpr auto kPipeWireIdleAfter = std::chrono::seconds(1);
+// How often a PipeWire camera looks whether the daemon it is offered by is still the one there.
+constexpr auto kDaemonCheckEvery = std::chrono::seconds(1);
+
+// The socket PipeWire's clients connect to, as libpipewire finds it; empty when unknown.
+std::string pipeWireSocket() {
+    const char* remote = std::getenv("PIPEWIRE_REMOTE");
+    const std::string name = remote && *remote ? remote : "pipewire-0";
+    if (name.front() == '/') return name;
+    for (const char* variable : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
+        const char* folder = std::getenv(variable);
+        if (folder && *folder) return std::string(folder) + "/" + name;
+    }
+    return {};
+}
+
+// What identifies one daemon's socket: a daemon that ends removes it, a new one makes another.
+std::pair<dev_t, ino_t> socketIdentity(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) != 0) return {0, 0};
+    return {info.st_dev, info.st_ino};
+}
 
 // H.264 for low latency: no look-ahead, no B-frames, a key frame every second so a receiver
 // that joins late starts within one; parameter sets before each key frame for the same reason.
@@ -41,8 +63,11 @@ std::string tailOf(const ofVideoStreamTarget& target, int fps) {
         return "video/x-raw,format=YUY2 ! v4l2sink device=\"" + target.device + "\" sync=false";
     case ofVideoStreamTarget::PIPEWIRE:
         // YUY2, as cameras give it. The sink holds a frame until a receiver takes it, so a
-        // leaky queue before it drops the frames no one takes instead of stopping the stream.
-        return "video/x-raw,format=YUY2 ! queue leaky=downstream max-size-buffers=2 max-size-bytes=0 "
+        // leaky queue before it drops the frames no one takes instead of stopping the stream;
+        // and the conversion must not draw its buffers from the sink's pool, which is empty
+        // while no receiver is there.
+        return "video/x-raw,format=YUY2 ! identity drop-allocation=true ! "
+               "queue leaky=downstream max-size-buffers=2 max-size-bytes=0 "
                "max-size-time=0 ! pipewiresink name=sink mode=provide client-name=Kelvane "
                "stream-properties=\"props,media.class=Video/Source,media.role=Camera,node.name=Kelvane,"
                "node.description=Kelvane\" sync=false async=false";
@@ -74,8 +99,8 @@ class StreamWriter final : public ofVideoFrameWriter {
     void lose(std::string reason);
     bool noteReceivers();
     bool callerConnected();
-    bool pipeWireReceiving();
-    guint64 framesRendered();
+    bool pipeWireDaemonChanged();
+
     void say(State state, const std::string& reason = {});
 
     static void onCallerAdded(GstElement*, gint, GObject*, gpointer self) { ++static_cast<StreamWriter*>(self)->callers_; }
@@ -95,25 +120,29 @@ class StreamWriter final : public ofVideoFrameWriter {
     std::atomic<long>& discarded_;
     // A listener's receivers (or a shared-memory stream's readers), counted on the sink's thread.
     std::atomic<int> callers_{0};
-    // A PipeWire camera: what its sink took, and when it last took a frame.
-    guint64 rendered_ = 0;
-    Clock::time_point renderedAt_{};
-    // Frames handed to the current pipeline, and those of them already counted as discarded.
-    long pushed_ = 0;
-    long counted_ = 0;
+    // A PipeWire camera: its daemon's socket when it started, and when that was last looked at.
+    // The sink says nothing when the daemon goes: its frames just go nowhere.
+    std::pair<dev_t, ino_t> daemon_{0, 0};
+    Clock::time_point daemonCheckedAt_{};
 };
 
 void StreamWriter::say(State state, const std::string& reason) {
     if (state == state_) return;
     state_ = state;
     const bool listener = target_.kind == ofVideoStreamTarget::SRT_LISTENER;
-    // Receivers come to these on this computer; they do not call.
-    const bool local =
-        target_.kind == ofVideoStreamTarget::PIPEWIRE || target_.kind == ofVideoStreamTarget::SHARED_MEMORY;
+    // Readers come to shared memory on this computer; they do not call.
+    const bool local = target_.kind == ofVideoStreamTarget::SHARED_MEMORY;
     const std::string name = "stream " + target_.url + ": ";
     const std::string waiting = local ? "waiting for a receiver" : "waiting for a receiver to call";
     switch (state) {
     case State::SENDING:
+        if (target_.kind == ofVideoStreamTarget::PIPEWIRE) {
+            // PipeWire tells a sink nothing of its receivers: what changes is PipeWire itself.
+            ofLogNotice() << name << (everSent_ ? "PipeWire is back, " : "")
+                          << "offered as the PipeWire camera \"Kelvane\"";
+            everSent_ = true;
+            break;
+        }
         ofLogNotice() << name
                       << (listener || local ? "receiver connected, sending"
                           : everSent_       ? "receiver back, sending"
@@ -125,7 +154,8 @@ void StreamWriter::say(State state, const std::string& reason) {
         break;
     case State::LOST:
         if (target_.kind == ofVideoStreamTarget::PIPEWIRE) {
-            ofLogWarning() << name << "PipeWire is not there (" << reason << "); trying again every 2 s";
+            ofLogWarning() << name << (everSent_ ? "PipeWire is gone (" : "PipeWire is not running (") << reason
+                           << "); trying again every 2 s";
             break;
         }
         ofLogWarning() << name << (everSent_ ? "receiver gone" : "no receiver") << " (" << reason
@@ -137,10 +167,6 @@ void StreamWriter::say(State state, const std::string& reason) {
 
 bool StreamWriter::start(std::string* reason) {
     callers_ = 0;
-    rendered_ = 0;
-    renderedAt_ = Clock::now();
-    pushed_ = 0;
-    counted_ = 0;
     const auto prepare = [this](void* pipeline) {
         sink_.reset(gst_bin_get_by_name(GST_BIN(pipeline), "sink"));
         if (sink_ && target_.kind == ofVideoStreamTarget::SRT_LISTENER) {
@@ -156,18 +182,17 @@ bool StreamWriter::start(std::string* reason) {
             g_signal_connect(sink_.get(), "client-disconnected", G_CALLBACK(onReaderRemoved), this);
         }
     };
+    if (target_.kind == ofVideoStreamTarget::PIPEWIRE) {
+        daemon_ = socketIdentity(pipeWireSocket());
+        daemonCheckedAt_ = Clock::now();
+    }
     pipeline_ = ofOpenVideoPipelineWriter(tailOf(target_, fps_), width_, height_, ofFrameRate(fps_), reason, prepare);
     if (!pipeline_) sink_.reset();
     return pipeline_ != nullptr;
 }
 
 // The pipeline goes first: SRT's thread calls back into this writer until it is stopped.
-// A PipeWire camera's leaky queue dropped what its sink did not take: those count too.
 void StreamWriter::stop() {
-    if (pipeline_ && target_.kind == ofVideoStreamTarget::PIPEWIRE) {
-        const long lost = pushed_ - static_cast<long>(framesRendered()) - counted_;
-        if (lost > 0) discarded_ += lost;
-    }
     pipeline_.reset();
     sink_.reset();
 }
@@ -193,38 +218,12 @@ bool StreamWriter::noteReceivers() {
     case ofVideoStreamTarget::SHARED_MEMORY:
         say(callers_ > 0 ? State::SENDING : State::WAITING);
         return callers_ > 0;
-    case ofVideoStreamTarget::PIPEWIRE: return pipeWireReceiving();
+    case ofVideoStreamTarget::PIPEWIRE:
     case ofVideoStreamTarget::UDP:
     case ofVideoStreamTarget::V4L2: break;
     }
     say(State::SENDING);
     return true;
-}
-
-// PipeWire tells its sink nothing of receivers; a sink that takes frames has one.
-bool StreamWriter::pipeWireReceiving() {
-    const guint64 rendered = framesRendered();
-    const Clock::time_point now = Clock::now();
-    if (rendered > rendered_) {
-        rendered_ = rendered;
-        renderedAt_ = now;
-        say(State::SENDING);
-    } else if (now - renderedAt_ >= kPipeWireIdleAfter) {
-        say(State::WAITING);
-    }
-    return state_ == State::SENDING;
-}
-
-guint64 StreamWriter::framesRendered() {
-    if (!sink_) return 0;
-    GstStructure* stats = nullptr;
-    g_object_get(sink_.get(), "stats", &stats, nullptr);
-    guint64 rendered = 0;
-    if (stats) {
-        gst_structure_get_uint64(stats, "rendered", &rendered);
-        gst_structure_free(stats);
-    }
-    return rendered;
 }
 
 bool StreamWriter::callerConnected() {
@@ -234,6 +233,13 @@ bool StreamWriter::callerConnected() {
     const bool connected = stats && gst_structure_has_field(stats, "negotiated-latency-ms");
     if (stats) gst_structure_free(stats);
     return connected;
+}
+
+bool StreamWriter::pipeWireDaemonChanged() {
+    const Clock::time_point now = Clock::now();
+    if (now - daemonCheckedAt_ < kDaemonCheckEvery) return false;
+    daemonCheckedAt_ = now;
+    return socketIdentity(pipeWireSocket()) != daemon_;
 }
 
 bool StreamWriter::write(const ofPixels& frame, uint64_t time, uint64_t duration) {
@@ -249,17 +255,18 @@ bool StreamWriter::write(const ofPixels& frame, uint64_t time, uint64_t duration
             return true;
         }
     }
+    if (target_.kind == ofVideoStreamTarget::PIPEWIRE && pipeWireDaemonChanged()) {
+        lose("its socket " + pipeWireSocket() + " was closed");
+        ++discarded_;
+        return true;
+    }
     const bool reaching = noteReceivers();
     if (!pipeline_->write(frame, time, duration)) {
         lose(pipeline_->error());
         ++discarded_;
         return true;
     }
-    ++pushed_;
-    if (!reaching) {
-        ++discarded_;
-        ++counted_;
-    }
+    if (!reaching) ++discarded_;
     return true;
 }
 
