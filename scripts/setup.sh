@@ -5,35 +5,49 @@
 #                                                                  the program alone
 #   scripts/setup.sh --dev [build-dir] [extra cmake arguments...]  adds the test toolchain and
 #                                                                  builds tests and benchmarks
+#   scripts/setup.sh --package [build-dir] [extra cmake arguments...]  adds the packaging tools
+#                                                                  and builds what is installed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dev=0
-if [ "${1:-}" = "--dev" ]; then
-  dev=1
-  shift
-fi
+package=0
+case "${1:-}" in
+  --dev) dev=1; shift ;;
+  --package) package=1; shift ;;
+esac
 
 # To build and run the instrument: compiler, libraries, and the GStreamer plugins its sources
-# and outputs use (H.264 in and out, SRT, the clips phones and cameras make).
+# and outputs use (H.264 in and out, SRT, the clips phones and cameras make, PipeWire), and the
+# renderer of the icon's PNG sizes.
 packages=(
   g++ cmake make pkg-config
   libglfw3-dev libimgui-dev libgl-dev libgl1-mesa-dri libglx-mesa0
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-  gstreamer1.0-plugins-bad gstreamer1.0-libav
+  gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pipewire
   libpugixml-dev libhwy-dev libtbb-dev liblo-dev librtmidi-dev
+  librsvg2-bin
 )
+# To build the Debian package and check it: dependencies from the linked libraries
+# (dpkg-shlibdeps, file), lintian.
+package_packages=(dpkg-dev file lintian)
 # To test, benchmark and fuzz it: real windows under Xvfb and a two-monitor X server, input
-# and screenshots, a JACK server for MIDI, OSC tools, clang for the fuzzer.
+# and screenshots, a JACK server for MIDI, OSC tools, clang for the fuzzer; the validators of
+# the installed desktop files, and a PipeWire daemon with its session manager and bus for the
+# PipeWire stream; the packaging tools.
 dev_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   jackd2 liblo-tools
   clang libclang-rt-14-dev
+  desktop-file-utils appstream
+  pipewire wireplumber dbus-daemon
+  "${package_packages[@]}"
 )
 [ "$dev" -eq 1 ] && packages+=("${dev_packages[@]}")
+[ "$package" -eq 1 ] && packages+=("${package_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -51,6 +65,9 @@ build=${1:-build}
 shift || true
 if [ "$dev" -eq 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS=ON "$@" >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+elif [ "$package" -eq 1 ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF "$@" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 else
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF "$@" >/dev/null
