@@ -42,7 +42,7 @@ dev_packages=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   jackd2 liblo-tools
   clang libclang-rt-14-dev
-  desktop-file-utils appstream
+  desktop-file-utils appstream man-db
   pipewire wireplumber dbus-daemon
   "${package_packages[@]}"
 )
