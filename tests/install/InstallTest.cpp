@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,15 +58,20 @@ CommandResult runWith(const std::vector<std::string>& argv, const std::vector<st
     return result;
 }
 
-// The options --help lists, as "--name".
+// The option name at `at` in `text` ("--name", letters, digits and dashes), or empty.
+std::string optionAt(const std::string& text, size_t at) {
+    if (text.compare(at, 2, "--") != 0) return {};
+    const size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
+    return text.substr(at, (end == std::string::npos ? text.size() : end) - at);
+}
+
+// The options --help lists, as "--name": each at the start of an indented line.
 std::set<std::string> helpOptions(const std::string& program) {
     const CommandResult help = runCommand({program, "--help"}, "");
     std::set<std::string> options;
     std::istringstream lines(help.out);
-    const std::regex option(R"(^  (--[a-z0-9-]+))");
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, option)) options.insert(match[1]);
+        if (line.compare(0, 4, "  --") == 0) options.insert(optionAt(line, 2));
     }
     return options;
 }
@@ -163,13 +167,16 @@ TEST_F(Installed, ManualPageListsEveryHelpOption) {
     ASSERT_EQ(page.status, 0) << page.err;
     std::set<std::string> described;
     std::istringstream lines(page.out);
-    const std::regex item(R"(^\.B[IR]? (\\-\\-[a-z0-9\\-]+))");
     for (std::string line, previous; std::getline(lines, line); previous = line) {
-        std::smatch match;
-        // An option's item: the line after ".TP".
-        if (previous == ".TP" && std::regex_search(line, match, item)) {
-            described.insert(std::regex_replace(match[1].str(), std::regex(R"(\\-)"), "-"));
+        // An option's item: ".B", ".BI" or ".BR" with the name, on the line after ".TP".
+        const size_t space = line.find(' ');
+        if (previous != ".TP" || space == std::string::npos || line.compare(0, 2, ".B") != 0) continue;
+        std::string plain; // roff's "\-" is a dash
+        for (size_t i = space + 1; i < line.size(); ++i) {
+            if (line.compare(i, 2, "\\-") == 0) ++i;
+            plain += line[i];
         }
+        if (const std::string option = optionAt(plain, 0); !option.empty()) described.insert(option);
     }
     for (const std::string& option : options) EXPECT_TRUE(described.count(option)) << option << " is not in kelvane.1";
     for (const std::string& option : described) EXPECT_TRUE(options.count(option)) << option << " is not in --help";
@@ -338,11 +345,12 @@ TEST(DebianPackage, BuildsHoldsTheFilesAndInstallsAndRemovesCleanly) {
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
     // The menu's command, as the desktop entry gives it.
     const std::string entry = testsupport::readFile("/usr/share/applications/" + appId + ".desktop");
-    std::smatch exec;
-    ASSERT_TRUE(std::regex_search(entry, exec, std::regex("\nExec=([^\n]*)\n")));
+    const size_t execAt = entry.find("\nExec=");
+    ASSERT_NE(execAt, std::string::npos) << entry;
+    const std::string exec = entry.substr(execAt + 6, entry.find('\n', execAt + 6) - execAt - 6);
     TempFolder home;
     const CommandResult version =
-        runWith({"sh", "-c", exec[1].str() + " --version"}, {"HOME=" + home.path(), "XDG_DATA_HOME="});
+        runWith({"sh", "-c", exec + " --version"}, {"HOME=" + home.path(), "XDG_DATA_HOME="});
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out.rfind("kelvane " KELVANE_VERSION, 0), 0u) << version.out;
     EXPECT_EQ(versionLine(version.out, "data folder"), home / ".local/share/kelvane") << version.out;
