@@ -128,7 +128,8 @@ TEST_F(LocalStreamTest, SharedMemoryReadersGetThePictureExactlyAndComeBack) {
     ASSERT_TRUE(display.ok());
     const std::string url = "shm:" + socket;
     start({"--source", folder / "still.rgb", "--stream", url}, display.name());
-    ASSERT_TRUE(logShows("[notice] stream " + url + ": waiting for a receiver")) << log();
+    ASSERT_TRUE(logShows("[notice] stream " + url + ": waiting for a receiver"))
+        << log() << (app->running() ? "(kelvane still runs)" : "(kelvane ended)");
     {
         Receiver reader(sharedMemorySource(socket), "");
         ASSERT_TRUE(receives(reader, 30)) << log();
