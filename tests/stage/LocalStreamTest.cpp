@@ -192,19 +192,30 @@ class PipeWireSession {
     explicit PipeWireSession(const std::string& folder)
         : environment_{"XDG_RUNTIME_DIR=" + folder, "PIPEWIRE_RUNTIME_DIR=" + folder,
                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder + "/bus",
-                       "XDG_STATE_HOME=" + folder + "/state", "XDG_CONFIG_HOME=" + folder + "/config"},
-          socket_(folder + "/pipewire-0") {
+                       "XDG_CONFIG_HOME=" + folder + "/config"},
+          folder_(folder), socket_(folder + "/pipewire-0") {
         bus_ = std::make_unique<testsupport::Process>(
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
                                      "--address=unix:path=" + folder + "/bus"},
             "", environment_);
     }
     // Starts the daemon and the session manager; true once clients can connect.
+    // Each start keeps its state apart: WirePlumber would restore a receiver's link to a node
+    // number of the daemon before, which the new daemon may have given to another node.
     bool start() {
-        daemon_ = std::make_unique<testsupport::Process>(std::vector<std::string>{"pipewire"}, "", environment_);
+        std::vector<std::string> environment = environment_;
+        environment.push_back("XDG_STATE_HOME=" + folder_ + "/state-" + std::to_string(++starts_));
+        daemon_ = std::make_unique<testsupport::Process>(std::vector<std::string>{"pipewire"}, "", environment);
         const bool up = testsupport::waitUntil([&] { return fs::exists(socket_); }, patience);
-        manager_ = std::make_unique<testsupport::Process>(std::vector<std::string>{"wireplumber"}, "", environment_);
-        return up && daemon_->running() && manager_->running();
+        manager_ = std::make_unique<testsupport::Process>(std::vector<std::string>{"wireplumber"}, "", environment);
+        // The session manager links receivers to the camera once its policy runs; its "default"
+        // metadata shows it has started (on a loaded machine that takes seconds).
+        const auto managing = [&] {
+            testsupport::Process list({"pw-cli", "ls", "Metadata"}, "", environment);
+            const std::optional<int> status = list.wait(10s);
+            return status == 0 && list.out().find("metadata.name = \"default\"") != std::string::npos;
+        };
+        return up && testsupport::waitUntil(managing, patience) && daemon_->running() && manager_->running();
     }
     void stop() {
         if (manager_) manager_->stop(SIGTERM);
@@ -220,7 +231,9 @@ class PipeWireSession {
 
   private:
     std::vector<std::string> environment_;
+    std::string folder_;
     std::string socket_;
+    int starts_ = 0;
     std::unique_ptr<testsupport::Process> bus_;
     std::unique_ptr<testsupport::Process> daemon_;
     std::unique_ptr<testsupport::Process> manager_;
@@ -230,7 +243,7 @@ class PipeWireSession {
 // receiver, a receiver after it, and one after the daemon was stopped and started again: one
 // line for each change of the daemon.
 TEST_F(LocalStreamTest, PipeWireCameraReachesReceiversAndOutlivesItsDaemon) {
-    for (const char* program : {"/usr/bin/pipewire", "/usr/bin/wireplumber", "/usr/bin/dbus-daemon"}) {
+    for (const char* program : {"/usr/bin/pipewire", "/usr/bin/wireplumber", "/usr/bin/pw-cli", "/usr/bin/dbus-daemon"}) {
         if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed (scripts/setup.sh --dev installs it)";
     }
     TempFolder folder;
