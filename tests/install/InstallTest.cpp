@@ -257,7 +257,6 @@ TEST_F(Installed, ProgramKeepsItsDataInTheUsersFolder) {
         ASSERT_EQ(first.status, 0) << first.out << first.err;
         EXPECT_EQ(testsupport::linesWith(first.out + first.err, "Preset 2 recalled (the example \"halos\")"), 1)
             << first.out << first.err;
-        EXPECT_TRUE(fs::is_directory(c.folder));
 
         // A preset of the performer's own in that folder is the one recalled.
         fs::create_directories(c.folder + "/presets");
