@@ -136,12 +136,9 @@ TEST_F(MidiRun, SweepAndNotesReachTheMappedControlsAndBadMidiIsIgnored) {
     }
     EXPECT_TRUE(knobMoves(1, 8, 127, "/kelvane/transmission", 2));
 
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            sender->note(1, 36);
-            return number("/kelvane/chain/count") >= 1;
-        },
-        patience));
+    // One note: a note sent again while the first waits in the queue would append twice.
+    sender->note(1, 36);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return number("/kelvane/chain/count") >= 1; }, patience));
     EXPECT_EQ(client.query(port, "/kelvane/chain/0/kind")->texts.at(0), "XOR");
     const double records = number("/kelvane/chain/count");
 
@@ -177,12 +174,9 @@ TEST_F(MidiRun, AfterARecallAKnobMovesItsControlOnlyOnceItPassesTheValue) {
     for (int cc = 127; cc >= 33; --cc) sender->cc(1, 7, cc);
     sender->cc(1, 8, 0); // every knob waits: transmission 0.22 sits at 14, far from 0
     // A marker over the same port: once it shows, the messages before it were taken.
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            sender->note(1, 36);
-            return number("/kelvane/chain/count") >= 1;
-        },
-        patience));
+    // One note: a note sent again while the first waits in the queue would append twice.
+    sender->note(1, 36);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return number("/kelvane/chain/count") >= 1; }, patience));
     EXPECT_EQ(number("/kelvane/distance"), 8);
     EXPECT_EQ(static_cast<float>(number("/kelvane/transmission")), 0.22f);
     // Passing 31.75 takes the control over: from here the knob moves it.

@@ -338,7 +338,12 @@ TEST_F(GrabberTest, UndecodableFileIsOneLineAndTheLoopRunsOn) {
     ofVideoGrabber grabber;
     grabber.setSource(ofVideoSource::fromLocation(path("noise.webm")));
     grabber.setup(64, 48); // may fail now or once the decoder has looked at it
-    EXPECT_EQ(takeFrames(grabber, 1, 1.0), 0);
+    // The loop runs on until the decoder has said no; a loaded machine takes its time.
+    int frames = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (log_.lines().empty() && Clock::now() < deadline) frames += takeFrames(grabber, 1, 0.1);
+    frames += takeFrames(grabber, 1, 0.5);
+    EXPECT_EQ(frames, 0);
     EXPECT_EQ(log_.count({"[error] file ", "noise.webm"}), 1);
     EXPECT_EQ(log_.lines().size(), 1u);
 }
