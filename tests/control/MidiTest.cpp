@@ -217,7 +217,7 @@ TEST_F(MidiRun, AfterAnExamplePresetOrPresetOptionAKnobWaitsToPassTheValue) {
         std::vector<std::string> args{"--headless", "--frames", "100000000", "--midi-map", (data / "map.xml").string()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         start("", args);
-        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(HasFatalFailure());
         if (c.recallExample) client.sendInt(port, "/kelvane/preset/recall", 1);
         ASSERT_TRUE(testsupport::waitUntil(
             [&] { return static_cast<float>(number("/kelvane/transmission")) == 0.97f; }, patience));
