@@ -239,9 +239,12 @@ void ofApp::addMultiplyEffect() { addEffect(MULTIPLY); }
 void ofApp::addModEffect() { addEffect(MOD); }
 void ofApp::addLimitEffect() { addEffect(LIMIT); }
 
-void ofApp::deleteEffect() {
+void ofApp::deleteEffect() { deleteEffectAt(v1Slider); }
+
+void ofApp::swapEffects() { swapEffectsAt(v1Slider, v2Slider); }
+
+void ofApp::deleteEffectAt(int32_t p) {
     const size_t n = effectChain.size();
-    const int32_t p = v1Slider;
     // A negative position compares as a huge unsigned one and is out of the chain too.
     if (static_cast<uint32_t>(p) >= n) return;
     effectChain.erase(effectChain.begin() + p);
@@ -252,10 +255,8 @@ void ofApp::deleteEffect() {
     rebuildGui();
 }
 
-void ofApp::swapEffects() {
+void ofApp::swapEffectsAt(int32_t p, int32_t q) {
     const size_t n = effectChain.size();
-    const int32_t p = v1Slider;
-    const int32_t q = v2Slider;
     if (static_cast<uint32_t>(p) < n && static_cast<uint32_t>(q) < n && p != q) {
         swap(effectChain[p], effectChain[q]);
     }

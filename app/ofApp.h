@@ -39,6 +39,10 @@ class ofApp : public ofBaseApp {
     void addLimitEffect();
     void deleteEffect();
     void swapEffects();
+    // The same at positions given from outside (live control): V1 and V2 stay where they are,
+    // only kept within the chain.
+    void deleteEffectAt(int32_t position);
+    void swapEffectsAt(int32_t p, int32_t q);
     void rebuildGui();
 
     // Pieces of the operations above, named after what they do.

@@ -138,6 +138,8 @@ void LiveControl::toggleLearn() {
 }
 
 void LiveControl::takeMidi() {
+    if (midi_->takeDropped() > 0)
+        report(Mistake::flood, std::string("ignored MIDI ") + mistakeText(Mistake::flood));
     if (midi_->takeNews(&midiNews_))
         for (const std::string& line : midiNews_) ofLogNotice() << line;
     if (midi_->take(&midiMessages_))
@@ -458,9 +460,8 @@ bool LiveControl::runChainCommand(const std::string& name, const std::vector<Con
         } else if (position < 0 || static_cast<size_t>(position) >= app_->effectChain.size()) {
             *mistake = Mistake::outOfRange;
         } else {
-            // As "Delete V1" with V1 at that position.
-            app_->v1Slider = static_cast<int>(position);
-            app_->deleteEffect();
+            // As "Delete V1" at that position; the performer's V1 and V2 are not touched.
+            app_->deleteEffectAt(static_cast<int32_t>(position));
         }
         return true;
     }
@@ -474,10 +475,8 @@ bool LiveControl::runChainCommand(const std::string& name, const std::vector<Con
                    static_cast<size_t>(q) >= app_->effectChain.size()) {
             *mistake = Mistake::outOfRange;
         } else {
-            // As "Swap V1 and V2" with V1 and V2 at those positions.
-            app_->v1Slider = static_cast<int>(p);
-            app_->v2Slider = static_cast<int>(q);
-            app_->swapEffects();
+            // As "Swap V1 and V2" at those positions; the performer's V1 and V2 are not touched.
+            app_->swapEffectsAt(static_cast<int32_t>(p), static_cast<int32_t>(q));
         }
         return true;
     }
@@ -513,7 +512,6 @@ bool LiveControl::recallPreset(int slot) {
     }
     for (const std::string& note : notes) ofLogWarning() << "Preset " << slot << ": " << note;
     applyWhole(preset);
-    map_.dropKnobs(); // knobs take over softly from the recalled values
     ofLogNotice() << "Preset " << slot << " recalled";
     return true;
 }
@@ -545,12 +543,14 @@ bool LiveControl::loadPresetFile(const std::string& path) {
     return true;
 }
 
+// Every recall (own preset, example, --preset) comes through here.
 void LiveControl::applyWhole(const Preset& preset) {
     // The moved controls go back to their bases first, so what the preset leaves out keeps the
     // performer's value; the new routes take their bases from the preset's values.
     modulation_.routes.clear();
     applyPreset(*app_, preset);
     modulation::applyModulation(modulation_, preset.modulation);
+    map_.dropKnobs(); // knobs take over softly from the recalled values
 }
 
 Preset LiveControl::captureWhole() const {

@@ -59,7 +59,10 @@ void MidiControl::close() {
 
 void MidiControl::receive(const ofxMidiMessage& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pending_.size() >= capacity) return; // a flood: the newest wait for room
+    if (pending_.size() >= capacity) { // a flood: the newest are dropped, and counted
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     pending_.push_back(message);
     hasPending_.store(true, std::memory_order_release);
 }

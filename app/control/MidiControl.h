@@ -27,6 +27,9 @@ class MidiControl {
     bool take(std::vector<ofxMidiMessage>* out);
     // Lines the watcher has for the log (connections made and lost), taken by the main thread.
     bool takeNews(std::vector<std::string>* out);
+    // Messages dropped because the queue was full, since the last call (the receiver threads
+    // count, the main thread reports).
+    int takeDropped() { return dropped_.exchange(0); }
 
   private:
     void receive(const ofxMidiMessage& message);
@@ -38,6 +41,7 @@ class MidiControl {
     std::vector<ofxMidiMessage> pending_;
     std::vector<std::string> news_;
     std::atomic<bool> hasPending_{false};
+    std::atomic<int> dropped_{0};
 
     std::vector<std::unique_ptr<ofxMidiIn>> virtualPorts_;
     std::vector<ofxMidiApi> running_;

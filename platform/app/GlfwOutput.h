@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ofAppRunner.h"
+#include "ofMonitor.h"
 
 std::vector<ofMonitor> glfwMonitorList();
 // The monitor with this number in glfwMonitorList(); nullptr when there is none.

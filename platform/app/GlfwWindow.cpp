@@ -11,6 +11,7 @@
 #include <map>
 
 #include "GlfwOutput.h"
+#include "ofAppRunner.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
 #include "ofWindowBackend.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ofBaseApp.h"
-
-enum ofWindowMode { OF_WINDOW = 0, OF_FULLSCREEN = 1 };
+#include "ofMonitor.h"
+#include "ofWindowMode.h"
 
 // Key codes for keys without a character (characters arrive as their own code).
 enum {
@@ -90,16 +90,6 @@ void ofRemoveOverlay(int handle);
 // Runs the call between frames, after present and before the next events are dispatched.
 // The GUI uses it so that click listeners and value changes never run inside draw.
 void ofRunBetweenFrames(std::function<void()> call);
-
-// A monitor as the desktop places it.
-struct ofMonitor {
-    int number = 0; // 1 for the first in the desktop's list
-    std::string name;
-    int width = 0; // its current mode, in pixels
-    int height = 0;
-    int x = 0; // its top-left corner on the desktop
-    int y = 0;
-};
 
 // The connected monitors; none in a headless run.
 std::vector<ofMonitor> ofGetMonitors();

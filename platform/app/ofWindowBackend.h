@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ofAppRunner.h"
+#include "ofMonitor.h"
+#include "ofWindowMode.h"
 
 // Where a back end delivers input and window events. Back ends call it only from
 // pollEvents(), so every event lands between two frames.

@@ -2,10 +2,11 @@
 
 #include <imgui.h>
 
-#include "ofxGuiDraw.h"
+#include "ofAppRunner.h"
 
-float ofxBaseGui::getWidth() const { return width_ * ofxGuiDraw::scale(); }
-float ofxBaseGui::getHeight() const { return height_ * ofxGuiDraw::scale(); }
+// Units times the GUI scale, as ofxGuiDraw::scale() gives it to the drawing.
+float ofxBaseGui::getWidth() const { return width_ * ofGetGuiScale(); }
+float ofxBaseGui::getHeight() const { return height_ * ofGetGuiScale(); }
 
 bool ofxBaseGui::markDrawn() {
     const int frame = ImGui::GetFrameCount();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ofVideoGrabber.h"
+#include "ofVideoControl.h"
 
 class ofVideoControlSet {
   public:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ofGstSupport.h"
-#include "ofVideoGrabber.h"
+#include "ofVideoDevice.h"
 
 // The devices in the monitor's order; ids are list positions.
 std::vector<ofVideoDevice> ofListVideoDevices();

@@ -10,22 +10,9 @@
 
 #include "ofFrameRate.h"
 #include "ofPixels.h"
+#include "ofVideoControl.h"
+#include "ofVideoDevice.h"
 #include "ofVideoSource.h"
-
-struct ofVideoDevice {
-    int id = 0;
-    std::string deviceName;
-    std::string hardwareName;
-    bool bAvailable = true;
-};
-
-// One control of the open source's own settings (colour balance, camera controls).
-struct ofVideoControl {
-    std::string name;
-    int min = 0;
-    int max = 0;
-    int value = 0;
-};
 
 class ofVideoGrabber {
   public:

@@ -18,6 +18,7 @@
 #include "FramePipeline.h"
 #include "LiveControl.h"
 #include "MidiMap.h"
+#include "OscClient.h"
 #include "Process.h"
 #include "Presets.h"
 #include "Session.h"
@@ -226,6 +227,52 @@ TEST_F(LiveControlTest, ChainCommandsEditAsTheirKeysAndButtonsDo) {
     EXPECT_EQ(kinds().size(), 7u);
     // The chain panel shows the result.
     EXPECT_NE(session->chainPanel.find("Effect-chain/6 - XOR/Value"), nullptr);
+}
+
+// Chain edits from outside, here from a real OSC client, never move the performer's V1 and V2:
+// after each one the chain is as asked and "Delete V1" still deletes the record V1 names.
+TEST_F(LiveControlTest, DeleteAndSwapOverOscLeaveV1AndV2WhereTheyWere) {
+    RunOptions options;
+    options.dataFolder = folder.string();
+    options.oscPort = testsupport::freeUdpPort();
+    session = std::make_unique<Session>();
+    session->configure(options);
+    session->setup();
+    ASSERT_TRUE(session->liveControl.active());
+    for (const char* kind : {"xor", "and", "or", "roll", "modulate"}) send("/kelvane/add", {s(kind)});
+    session->v1Slider = 1;
+    session->v2Slider = 2;
+
+    testsupport::OscClient client;
+    struct Edit {
+        const char* address;
+        int p, q; // q < 0: delete at p
+        std::vector<std::string> chain;
+    };
+    const Edit edits[] = {
+        {"/kelvane/swap", 0, 4, {"MODULATE", "AND", "OR", "ROLL", "XOR"}},
+        {"/kelvane/delete", 3, -1, {"MODULATE", "AND", "OR", "XOR"}},
+        {"/kelvane/swap", 3, 0, {"XOR", "AND", "OR", "MODULATE"}},
+        {"/kelvane/delete", 0, -1, {"AND", "OR", "MODULATE"}},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(std::string(edit.address) + " " + std::to_string(edit.p));
+        if (edit.q < 0)
+            client.sendInt(options.oscPort, edit.address, edit.p);
+        else
+            client.sendInts(options.oscPort, edit.address, edit.p, edit.q);
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                session->liveControl.update();
+                return kinds() == edit.chain;
+            },
+            std::chrono::seconds(10)));
+        EXPECT_EQ(kinds(), edit.chain);
+        EXPECT_EQ(session->v1Slider, 1);
+        EXPECT_EQ(session->v2Slider, 2);
+    }
+    session->deleteEffect();
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"AND", "MODULATE"}));
 }
 
 TEST_F(LiveControlTest, ClearPanelsAndUnknownCommands) {

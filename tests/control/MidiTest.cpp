@@ -32,6 +32,11 @@ class Sender {
     explicit Sender(const std::string& client = "SweepSender") : out_(RtMidi::UNIX_JACK, client) {
         out_.openVirtualPort("out");
     }
+    // Messages beyond what the port's buffer holds in one JACK cycle are lost without a word
+    // (a flood means to lose some).
+    void quiet() {
+        out_.setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
+    }
     void cc(int channel, int number, int value) {
         send({static_cast<unsigned char>(0xB0 + channel - 1), static_cast<unsigned char>(number),
               static_cast<unsigned char>(value)});
@@ -183,6 +188,88 @@ TEST_F(MidiRun, AfterARecallAKnobMovesItsControlOnlyOnceItPassesTheValue) {
     for (int cc = 32; cc >= 21; --cc) sender->cc(1, 7, cc);
     EXPECT_TRUE(knobMoves(1, 7, 20, "/kelvane/distance", 5));
     EXPECT_TRUE(knobMoves(1, 7, 127, "/kelvane/distance", 32));
+}
+
+// Every recall arms soft takeover, not only that of a preset of the performer's own: the example
+// a data folder without presets offers in slot 1 ("Trails", Transmission 0.97), and --preset.
+TEST_F(MidiRun, AfterAnExamplePresetOrPresetOptionAKnobWaitsToPassTheValue) {
+    const fs::path presetFile = data / "trails.xml";
+    std::ofstream(presetFile) << "<preset>\n  <control address=\"/kelvane/transmission\" value=\"0.97\"/>\n"
+                                 "  <chain/>\n</preset>\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        bool recallExample;
+    };
+    const Case cases[] = {
+        {"example preset 1", {}, true},
+        {"--preset", {"--preset", presetFile.string()}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data / "presets");
+        std::vector<std::string> args{"--headless", "--frames", "100000000", "--midi-map", (data / "map.xml").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        start("", args);
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.recallExample) client.sendInt(port, "/kelvane/preset/recall", 1);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return static_cast<float>(number("/kelvane/transmission")) == 0.97f; }, patience));
+
+        // The knob at 0 is far below 0.97 (61.8 of 127): it waits. A marker over the same port
+        // shows when the messages before it were taken.
+        const double records = number("/kelvane/chain/count");
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                sender->cc(1, 8, 0);
+                sender->note(1, 36);
+                return number("/kelvane/chain/count") > records;
+            },
+            patience));
+        EXPECT_EQ(static_cast<float>(number("/kelvane/transmission")), 0.97f);
+        // Passing the value takes the control over: from here the knob moves it.
+        for (int cc = 1; cc <= 70; ++cc) sender->cc(1, 8, cc);
+        EXPECT_TRUE(knobMoves(1, 8, 127, "/kelvane/transmission", 2));
+        app.reset();
+    }
+}
+
+// Messages beyond what the MIDI queue holds are dropped, counted and said in one line however
+// many floods follow; the knobs still work after them. Several controllers at once fill the
+// queue within one JACK cycle, between two frames of the window.
+TEST_F(MidiRun, AFloodBeyondTheQueueIsSaidOnceAndTheKnobsStillWork) {
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    std::vector<std::unique_ptr<Sender>> flooders;
+    for (int i = 1; i <= 4; ++i) {
+        flooders.push_back(std::make_unique<Sender>("SweepFlood" + std::to_string(i)));
+        flooders.back()->quiet();
+    }
+    start(x.name(), {"--midi-map", (data / "map.xml").string()});
+    ASSERT_FALSE(HasFailure());
+    for (int i = 1; i <= 4; ++i) {
+        const std::string line = "connected \"SweepFlood" + std::to_string(i) + ":out\"";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return app->out().find(line) != std::string::npos; }, patience))
+            << app->out();
+    }
+    const std::string said = "ignored MIDI messages beyond what the queue holds (a flood)";
+    // 8,000 messages at once on an unmapped channel, again until the line shows.
+    const auto flood = [&] {
+        for (auto& flooder : flooders)
+            for (int k = 0; k < 2000; ++k) flooder->cc(3, 7, k % 128);
+    };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            flood();
+            return testsupport::linesWith(app->err(), said) > 0;
+        },
+        patience))
+        << app->err();
+    for (int more = 0; more < 5; ++more) flood();
+    EXPECT_TRUE(knobMoves(1, 7, 127, "/kelvane/distance", 32));
+    EXPECT_TRUE(knobMoves(1, 7, 0, "/kelvane/distance", 0));
+    EXPECT_EQ(testsupport::linesWith(app->err(), said), 1) << app->err();
+    EXPECT_EQ(testsupport::linesWith(app->out() + app->err(), "ignored"), 1) << app->out() << app->err();
 }
 
 TEST_F(MidiRun, AControllerPluggedInLaterIsConnectedAndAgainAfterItCameBack) {
