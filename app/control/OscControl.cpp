@@ -35,6 +35,13 @@ ControlArg argOf(const ofxOscArg& arg) {
 
 } // namespace
 
+Command OscControl::commandOf(ofxOscMessage& message) {
+    Command command;
+    command.address = std::move(message.address);
+    for (const ofxOscArg& arg : message.args) command.args.push_back(argOf(arg));
+    return command;
+}
+
 bool OscControl::setup(const OscSettings& settings, CommandQueue* queue, std::string* error) {
     if (!settings.feedback.empty()) {
         ofHostPort destination;
@@ -58,9 +65,7 @@ bool OscControl::setup(const OscSettings& settings, CommandQueue* queue, std::st
     gate_ = std::make_unique<ofNetSenderGate>(std::move(allowed));
     receiver_ = std::make_unique<ofxOscReceiver>();
     auto onMessage = [this, queue](ofxOscMessage& message) {
-        Command command;
-        command.address = std::move(message.address);
-        for (const ofxOscArg& arg : message.args) command.args.push_back(argOf(arg));
+        Command command = commandOf(message);
         // Only a message without arguments is answered; past the bound it runs unanswered.
         if (message.packet != packet_) {
             packet_ = message.packet;

@@ -27,6 +27,9 @@ class OscControl {
     // packet makes at most this many datagrams towards the victim.
     static constexpr int answersPerPacket = 8;
 
+    // The command a message asks for, its numbers as sent (no conversion that could overflow).
+    static Command commandOf(ofxOscMessage& message);
+
     // Messages go to `queue`. False after one line in *error.
     bool setup(const OscSettings& settings, CommandQueue* queue, std::string* error);
     void close();

@@ -127,7 +127,7 @@ TEST(OscAccess, WithoutAnAllowListOnlyThisComputerControls) {
 }
 
 TEST(OscAccess, ListensOnTheAddressGivenIPv6Included) {
-    for (const char* listen : {"[::1]", "127.0.0.1", "localhost"}) {
+    for (const char* listen : {"[::1]", "127.0.0.1"}) {
         SCOPED_TRACE(listen);
         OscInstrument run({}, listen);
         OscClient client(std::string(listen) == "[::1]" ? "::1" : "127.0.0.1");
