@@ -12,7 +12,7 @@ bool Streams::checkTargets(const std::vector<ofVideoStreamTarget>& targets, std:
         case ofVideoStreamTarget::UDP:
         case ofVideoStreamTarget::SRT_CALLER:
             if (ofResolveUdp(target.host, target.port, false, &destination, &problem))
-                problem = ofCheckUdpDestination(destination);
+                problem = ofCheckUdpDestination(destination, true); // GStreamer's UDP sink may broadcast
             break;
         case ofVideoStreamTarget::SRT_LISTENER: problem = ofCheckUdpPortFree(target.port); break;
         default: break;

@@ -135,10 +135,12 @@ std::string ofDescribeEndpoint(const sockaddr* address) {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::string ofCheckUdpDestination(const ofNetEndpoint& destination) {
+std::string ofCheckUdpDestination(const ofNetEndpoint& destination, bool broadcast) {
     // A UDP connect sends nothing; it asks the kernel for the route and the broadcast rule.
     const int probe = ::socket(destination.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return std::string("no UDP socket: ") + std::strerror(errno);
+    const int yes = 1;
+    if (broadcast) ::setsockopt(probe, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
     const int status = ::connect(probe, destination.get(), destination.size);
     const int reason = errno;
     ::close(probe);

@@ -44,9 +44,9 @@ std::string ofDescribeEndpoint(const sockaddr* address);
 // The 16 bytes of an address in IPv6 form (IPv4 as ::ffff:a.b.c.d); false for other families.
 bool ofAddressBytes(const sockaddr* address, unsigned char bytes[16]);
 
-// Whether a UDP datagram could leave for this address now (a route, and no broadcast address
-// a plain socket may not send to). Empty when it could, otherwise why not.
-std::string ofCheckUdpDestination(const ofNetEndpoint& destination);
+// Whether a UDP datagram could leave for this address now: a route, and, unless `broadcast`
+// (a sender that enables it), no broadcast address. Empty when it could, otherwise why not.
+std::string ofCheckUdpDestination(const ofNetEndpoint& destination, bool broadcast = false);
 
 // Whether a listener could take this UDP port on every interface now. Empty when it could,
 // otherwise why not ("in use").

@@ -196,7 +196,6 @@ TEST(OscAccess, BadNetworkInputStopsTheRunWithOneLine) {
         {{"--osc-feedback", "no.such.host.invalid:9000"}, "--osc-feedback \"no.such.host.invalid:9000\": cannot find host"},
         {{"--stream", "udp://no.such.host.invalid:5000"}, "--stream \"udp://no.such.host.invalid:5000\": cannot find host"},
         {{"--stream", "srt://no.such.host.invalid:5000"}, "--stream \"srt://no.such.host.invalid:5000\": cannot find host"},
-        {{"--stream", "udp://255.255.255.255:5000"}, "a broadcast address"},
         {{"--stream", "srt://:" + heldPort}, "--stream \"srt://:" + heldPort + "\": UDP port " + heldPort + " is in use"},
     };
     for (const Row& row : rows) {

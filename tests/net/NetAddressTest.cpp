@@ -87,6 +87,7 @@ TEST(HostPort, DestinationsAreCheckedBeforeUse) {
     EXPECT_FALSE(ofResolveUdp("no.such.host.invalid", 9000, false, &e, &error));
     EXPECT_NE(error.find("cannot find host \"no.such.host.invalid\""), std::string::npos) << error;
     EXPECT_NE(ofCheckUdpDestination(endpoint("255.255.255.255:9000")).find("broadcast"), std::string::npos);
+    EXPECT_EQ(ofCheckUdpDestination(endpoint("255.255.255.255:9000"), true), ""); // a sender that broadcasts
     EXPECT_EQ(ofCheckUdpDestination(endpoint("[::1]:9000")), "");
 }
 
