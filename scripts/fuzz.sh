@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the settings-file, preset, MIDI-map and OSC fuzzers with clang (libFuzzer,
 # AddressSanitizer, UBSan) in its own folder and runs each over its seed corpus.
-# Usage: scripts/fuzz.sh [runs] [build-dir] (default 1000000 runs, build-fuzz). New inputs the fuzzer finds go to the build folder, never
-# into the committed corpus; a crash leaves its input there as crash-*.
+# Usage: scripts/fuzz.sh [runs] [build-dir] (default 1000000 runs, build-fuzz). New inputs the
+# fuzzers find go to the build folder, never into the committed corpus; a crash leaves its input
+# there as crash-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
