@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "ofNetAddress.h"
+#include "ofNetAllowList.h"
+
 namespace {
 
 // A whole decimal number in [min, max], nothing else around it.
@@ -84,17 +87,9 @@ struct GivenOptions {
          settingsFile = false, record = false, stats = false, outputMonitor = false, outputFit = false,
          size = false, sourceAspect = false, threads = false, uiScale = false,
          recordFolder = false;
-    bool preset = false, osc = false, oscFeedback = false, midi = false,
+    bool preset = false, osc = false, oscFeedback = false, oscAllow = false, midi = false,
          midiMap = false;
 };
-
-// HOST:PORT with a port of 1..65535.
-bool isHostAndPort(const std::string& text) {
-    const size_t colon = text.rfind(':');
-    long port = 0;
-    return colon != std::string::npos && colon > 0 &&
-           parseWholeNumber(text.substr(colon + 1), 1, 65535, &port);
-}
 
 // Options of live control; false when `name` is none of them, *ok false after a bad one.
 bool parseControlOption(const std::string& name, const char* inlineValue, int argc,
@@ -116,17 +111,37 @@ bool parseControlOption(const std::string& name, const char* inlineValue, int ar
         if (!markGiven(name, &given->osc, error) ||
             !takeValue(name, inlineValue, argc, argv, i, &value, error))
             return true;
-        if (!parseWholeNumber(value, 1, 65535, &number)) {
-            *error = "--osc \"" + value + "\": expected a UDP port, 1 to 65535";
+        ofHostPort listen;
+        if (value.find(':') == std::string::npos) {
+            if (!parseWholeNumber(value, 1, 65535, &number)) {
+                *error = "--osc \"" + value + "\": expected a UDP port, 1 to 65535";
+                return true;
+            }
+            listen.port = static_cast<int>(number);
+        } else if (!ofParseHostPort(value, ofHostRule::REQUIRED, &listen)) {
+            *error = "--osc \"" + value + "\": expected [ADDRESS:]PORT, such as 9000, 192.168.1.5:9000 or [::1]:9000";
             return true;
         }
-        options->oscPort = static_cast<int>(number);
+        options->oscHost = listen.host;
+        options->oscPort = listen.port;
+        *ok = true;
+    } else if (name == "--osc-allow") {
+        if (!markGiven(name, &given->oscAllow, error) ||
+            !takeValue(name, inlineValue, argc, argv, i, &options->oscAllow, error))
+            return true;
+        ofNetAllowList allowed;
+        std::string problem;
+        if (!allowed.add(options->oscAllow, &problem)) {
+            *error = "--osc-allow \"" + options->oscAllow + "\": " + problem;
+            return true;
+        }
         *ok = true;
     } else if (name == "--osc-feedback") {
         if (!markGiven(name, &given->oscFeedback, error) ||
             !takeValue(name, inlineValue, argc, argv, i, &options->oscFeedback, error))
             return true;
-        if (!isHostAndPort(options->oscFeedback)) {
+        ofHostPort destination;
+        if (!ofParseHostPort(options->oscFeedback, ofHostRule::REQUIRED, &destination)) {
             *error = "--osc-feedback \"" + options->oscFeedback +
                      "\": expected HOST:PORT, such as 192.168.1.20:9000";
             return true;
@@ -150,6 +165,10 @@ bool parseControlOption(const std::string& name, const char* inlineValue, int ar
 
 // Rules that span options, checked once every option is read.
 bool checkCombination(const RunOptions& options, const GivenOptions& given, std::string* error) {
+    if (given.oscAllow && !given.osc) {
+        *error = "--osc-allow names who may send to --osc; give --osc [ADDRESS:]PORT too";
+        return false;
+    }
     if (given.device && given.source) {
         *error = "--device and --source cannot be used together";
         return false;
@@ -379,9 +398,14 @@ std::string runOptionsHelp() {
            "                      (default: data/ beside the program; installed:\n"
            "                      $XDG_DATA_HOME/kelvane, else ~/.local/share/kelvane)\n"
            "  --preset FILE       load a preset file at start, after --keys, before --settings\n"
-           "  --osc PORT          take OSC messages on this UDP port; a message without\n"
-           "                      arguments is a query, answered to its sender\n"
-           "  --osc-feedback HOST:PORT  also send every change there as OSC\n"
+           "  --osc [ADDRESS:]PORT  take OSC messages on this UDP port, on every interface or\n"
+           "                      on ADDRESS (such as 192.168.1.5 or [::1]) alone; a message\n"
+           "                      without arguments is a query, answered to its sender.\n"
+           "                      Only this computer (127.0.0.1, ::1) may control\n"
+           "  --osc-allow NET[,NET...]  also let these senders control: addresses or ranges,\n"
+           "                      such as 192.168.1.20 or 192.168.1.0/24 (IPv4 and IPv6)\n"
+           "  --osc-feedback HOST:PORT  also send every change there as OSC (an IPv6\n"
+           "                      address in brackets: [fe80::2]:9001)\n"
            "  --midi [NAME]       open the MIDI input port \"Kelvane\" (ALSA and JACK) and\n"
            "                      connect every input port whose name holds NAME, also later\n"
            "  --midi-map FILE     bind MIDI controls to addresses from FILE (kept in DIR)\n"

@@ -35,6 +35,8 @@ struct RunOptions {
                              // (an installed program: the user's, see InstalledDataFolder.h)
     std::string presetFile;  // loaded at start
     int oscPort = 0;         // 0: no OSC
+    std::string oscHost;     // the address --osc listens on; empty: every interface
+    std::string oscAllow;    // NET[,NET...] that may control besides this computer
     std::string oscFeedback; // HOST:PORT that hears every change
     bool midi = false;
     std::string midiName; // connect to input ports whose name holds it

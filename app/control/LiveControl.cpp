@@ -78,11 +78,16 @@ bool LiveControl::setup(ofApp& app, const RunOptions& options) {
     if (options.oscPort != 0 || !options.oscFeedback.empty()) {
         osc_ = std::make_unique<OscControl>();
         std::string error;
-        if (!osc_->setup(options.oscPort, options.oscFeedback, &queue_, &error)) {
+        if (!osc_->setup({options.oscHost, options.oscPort, options.oscAllow, options.oscFeedback}, &queue_,
+                         &error)) {
             ofLogError() << error;
             return false;
         }
-        if (options.oscPort != 0) ofLogNotice() << "OSC: listening on UDP port " << options.oscPort;
+        if (options.oscPort != 0)
+            ofLogNotice() << "OSC: listening on UDP port " << options.oscPort
+                          << (options.oscHost.empty() ? "" : " at " + options.oscHost);
+        if (!options.oscAllow.empty())
+            ofLogNotice() << "OSC: control from this computer and " << options.oscAllow;
     }
     return setupMidi(options);
 }
@@ -311,11 +316,25 @@ void LiveControl::reportReceiverTrouble() {
         report(Mistake::badPacket, "ignored a malformed OSC packet");
     if (osc_->takeDropped() > 0)
         report(Mistake::flood, std::string("ignored ") + mistakeText(Mistake::flood));
+    bool beyondNamed = false;
+    osc_->takeRefused(&refusedHosts_, &beyondNamed);
+    for (const std::string& host : refusedHosts_)
+        ofLogWarning() << "OSC: refused messages from " << host
+                       << " (only this computer and --osc-allow may control; --osc-allow " << host
+                       << " lets it); further ones from it are ignored silently";
+    if (beyondNamed)
+        ofLogWarning() << "OSC: refused messages from " << ofNetSenderGate::namedAtMost
+                       << " senders; further refused senders are not named";
 }
 
 void LiveControl::sendFeedback() {
     feedbackWatch_.look(*app_, &changes_);
     for (const ChangeWatch::Change& change : changes_) osc_->sendFeedback(*change.address, change.value);
+    if (changes_.empty()) return;
+    const std::string failure = osc_->takeFeedbackFailure();
+    if (!failure.empty())
+        ofLogWarning() << "OSC: feedback could not be sent (" << failure
+                       << "); further failures are not said";
 }
 
 bool LiveControl::post(Command command) {
@@ -405,6 +424,7 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
     if (name == "clear") {
         // A touch surface's button also sends 0 on release: only a press clears.
         if (args.size() > 1 || (args.size() == 1 && !isNumber(args[0]))) return Mistake::wrongType;
+        if (args.size() == 1 && !std::isfinite(args[0].number)) return Mistake::notFinite;
         if (args.size() == 1 && args[0].number == 0) return Mistake::none;
         control::clearPicture(*app_);
         return Mistake::none;

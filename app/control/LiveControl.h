@@ -104,6 +104,7 @@ class LiveControl {
     ofxButton clearButton_;
 
     std::unique_ptr<OscControl> osc_;
+    std::vector<std::string> refusedHosts_;
     std::unique_ptr<MidiControl> midi_;
     std::vector<ofxMidiMessage> midiMessages_;
     std::vector<std::string> midiNews_;

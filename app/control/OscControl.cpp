@@ -1,5 +1,9 @@
 #include "OscControl.h"
 
+#include <utility>
+
+#include "ofNetAddress.h"
+
 namespace control {
 
 namespace {
@@ -15,13 +19,15 @@ ofxOscMessage messageOf(const std::string& address, const ControlArg& value) {
     return message;
 }
 
+// The number as sent, with no conversion that could overflow: whatever its size, an integer
+// is clamped by the control it sets, or refused where a position or slot is asked for.
 ControlArg argOf(const ofxOscArg& arg) {
     switch (arg.type) {
-    case 'i': return ControlArg::integer(static_cast<long long>(arg.number));
+    case 'i': return {ControlArg::INT, arg.number, {}};
     case 'f': return ControlArg::real(arg.number);
     // A toggle on a touch surface: true and false are 1 and 0.
-    case 'T':
-    case 'F': return ControlArg::integer(static_cast<long long>(arg.number));
+    case 'T': return ControlArg::integer(1);
+    case 'F': return ControlArg::integer(0);
     case 's': return ControlArg::string(arg.text);
     default: return ControlArg{};
     }
@@ -29,32 +35,54 @@ ControlArg argOf(const ofxOscArg& arg) {
 
 } // namespace
 
-bool OscControl::setup(int port, const std::string& feedback, CommandQueue* queue,
-                       std::string* error) {
-    if (!feedback.empty()) {
-        const size_t colon = feedback.rfind(':');
+Command OscControl::commandOf(ofxOscMessage& message) {
+    Command command;
+    command.address = std::move(message.address);
+    for (const ofxOscArg& arg : message.args) command.args.push_back(argOf(arg));
+    return command;
+}
+
+bool OscControl::setup(const OscSettings& settings, CommandQueue* queue, std::string* error) {
+    if (!settings.feedback.empty()) {
+        ofHostPort destination;
         feedback_ = std::make_unique<ofxOscSender>();
         std::string problem;
-        if (!feedback_->setup(feedback.substr(0, colon), std::stoi(feedback.substr(colon + 1)),
-                              &problem)) {
-            *error = "--osc-feedback \"" + feedback + "\": " + problem;
+        if (!ofParseHostPort(settings.feedback, ofHostRule::REQUIRED, &destination) ||
+            !feedback_->setup(destination.host, destination.port, &problem)) {
+            *error = "--osc-feedback \"" + settings.feedback + "\": " + problem;
             feedback_.reset();
             return false;
         }
     }
-    if (port == 0) return true;
+    if (settings.port == 0) return true;
+    ofNetAllowList allowed;
+    allowed.addThisComputer();
+    std::string problem;
+    if (!settings.allow.empty() && !allowed.add(settings.allow, &problem)) {
+        *error = "--osc-allow \"" + settings.allow + "\": " + problem;
+        return false;
+    }
+    gate_ = std::make_unique<ofNetSenderGate>(std::move(allowed));
     receiver_ = std::make_unique<ofxOscReceiver>();
     auto onMessage = [this, queue](ofxOscMessage& message) {
-        Command command;
-        command.address = std::move(message.address);
-        for (const ofxOscArg& arg : message.args) command.args.push_back(argOf(arg));
-        command.replyTo = std::move(message.sender);
+        Command command = commandOf(message);
+        // Only a message without arguments is answered; past the bound it runs unanswered.
+        if (message.packet != packet_) {
+            packet_ = message.packet;
+            answerable_ = 0;
+        }
+        if (command.args.empty() && answerable_++ < answersPerPacket) command.replyTo = std::move(message.sender);
         if (!queue->push(std::move(command))) dropped_.fetch_add(1);
     };
     auto onProblem = [this](const char*) { badPackets_.fetch_add(1); };
-    std::string problem;
-    if (!receiver_->setup(port, onMessage, onProblem, &problem)) {
-        *error = "--osc " + std::to_string(port) + ": " + problem;
+    auto admit = [this](const sockaddr* sender) { return gate_->admit(sender); };
+    if (!receiver_->setup(settings.host, settings.port, onMessage, onProblem, &problem, admit)) {
+        const std::string given =
+            settings.host.empty() ? std::to_string(settings.port)
+                                  : (settings.host.find(':') != std::string::npos ? "[" + settings.host + "]"
+                                                                                  : settings.host) +
+                                        ":" + std::to_string(settings.port);
+        *error = "--osc " + given + ": " + problem;
         receiver_.reset();
         return false;
     }
@@ -70,7 +98,22 @@ void OscControl::answer(const std::string& to, const std::string& address, const
 }
 
 void OscControl::sendFeedback(const std::string& address, const ControlArg& value) {
-    if (feedback_) feedback_->send(messageOf(address, value));
+    std::string why;
+    if (feedback_ && !feedback_->send(messageOf(address, value), &why) && !feedbackFailed_) {
+        feedbackFailed_ = true;
+        feedbackFailure_ = why;
+    }
 }
+
+void OscControl::takeRefused(std::vector<std::string>* hosts, bool* beyondNamed) {
+    if (gate_) {
+        gate_->takeRefused(hosts, beyondNamed);
+    } else {
+        hosts->clear();
+        *beyondNamed = false;
+    }
+}
+
+std::string OscControl::takeFeedbackFailure() { return std::exchange(feedbackFailure_, {}); }
 
 } // namespace control

@@ -17,6 +17,14 @@ void ofSetLogSink(ofLogSink sink, void* user);
 // "[notice] text", "[error] text": the level name in brackets in front.
 std::string ofLogFormat(ofLogLevel level, const std::string& message);
 
+// The longest message written; the rest is cut with a note of how much.
+constexpr size_t ofLogMaxMessage = 1024;
+
+// A message as it is written: control characters (C0, DEL, C1) and bytes that are no UTF-8
+// shown as escapes (\n, \x1b, \u009b), so text from outside can neither forge a line nor
+// steer the terminal; cut at `maxBytes` on a character's edge.
+std::string ofLogEscape(const std::string& message, size_t maxBytes = ofLogMaxMessage);
+
 class ofLog {
   public:
     explicit ofLog(ofLogLevel level = OF_LOG_NOTICE) : level_(level) {}

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ofNetAddress.h"
+
 namespace {
 
 const char* const kForms =
@@ -19,17 +21,12 @@ bool startsWith(const std::string& text, const char* prefix) { return text.compa
 
 // "HOST:PORT" or ":PORT"; an IPv6 host goes in brackets.
 bool parseHostPort(const std::string& text, std::string* host, int* port) {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon + 1 == text.size()) return false;
-    const std::string digits = text.substr(colon + 1);
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 5) return false;
-    const long number = std::strtol(digits.c_str(), nullptr, 10);
-    if (number < 1 || number > 65535) return false;
-    std::string name = text.substr(0, colon);
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-    if (name.find_first_of("/?#@ ") != std::string::npos) return false;
-    *host = name;
-    *port = static_cast<int>(number);
+    ofHostPort parsed;
+    if (text.empty() || (text.front() != ':' && text.front() != '[' && text.find(':') == std::string::npos) ||
+        !ofParseHostPort(text, ofHostRule::OPTIONAL, &parsed))
+        return false;
+    *host = parsed.host;
+    *port = parsed.port;
     return true;
 }
 

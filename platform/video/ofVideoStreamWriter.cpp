@@ -54,7 +54,8 @@ std::string tailOf(const ofVideoStreamTarget& target, int fps) {
                " sync=false async=false";
     case ofVideoStreamTarget::SRT_CALLER:
         // The stream tries again itself, with a line when it does.
-        return h264Transport(fps) + "srtsink name=sink uri=\"srt://" + target.host + ":" +
+        return h264Transport(fps) + "srtsink name=sink uri=\"srt://" +
+               (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) + ":" +
                std::to_string(target.port) + "?mode=caller\" auto-reconnect=false sync=false async=false";
     case ofVideoStreamTarget::SRT_LISTENER:
         return h264Transport(fps) + "srtsink name=sink uri=\"srt://:" + std::to_string(target.port) +

@@ -70,6 +70,16 @@ TEST(ControlOptions, MistakesAreNamed) {
         {{"--preset="}, "--preset needs a value, not an empty one"},
         {{"--midi-map"}, "--midi-map needs a value"},
         {{"--midi", "--midi"}, "--midi given twice"},
+        {{"--osc", "::1:9000"}, "--osc \"::1:9000\": expected [ADDRESS:]PORT, such as 9000, 192.168.1.5:9000 or [::1]:9000"},
+        {{"--osc", ":9000"}, "--osc \":9000\": expected [ADDRESS:]PORT, such as 9000, 192.168.1.5:9000 or [::1]:9000"},
+        {{"--osc", "[::1]:0"}, "--osc \"[::1]:0\": expected [ADDRESS:]PORT, such as 9000, 192.168.1.5:9000 or [::1]:9000"},
+        {{"--osc-feedback", "::1:9000"},
+         "--osc-feedback \"::1:9000\": expected HOST:PORT, such as 192.168.1.20:9000"},
+        {{"--osc", "1", "--osc-allow", "10.0.0.1", "--osc-allow", "10.0.0.2"}, "--osc-allow given twice"},
+        {{"--osc", "1", "--osc-allow", "10.0.0.1/40"},
+         "--osc-allow \"10.0.0.1/40\": \"10.0.0.1/40\" is no address or range (such as 192.168.1.20, "
+         "192.168.1.0/24 or fe80::/64)"},
+        {{"--osc-allow", "10.0.0.1"}, "--osc-allow names who may send to --osc; give --osc [ADDRESS:]PORT too"},
     };
     for (const Row& row : rows) {
         const Parsed p = parse(row.args);
@@ -78,9 +88,36 @@ TEST(ControlOptions, MistakesAreNamed) {
     }
 }
 
+// One reader for every HOST:PORT: IPv4, IPv6 in brackets and names, where each option takes one.
+TEST(ControlOptions, AddressesAreReadOneWay) {
+    struct Row {
+        std::vector<const char*> args;
+        const char* oscHost;
+        int oscPort;
+        const char* feedback;
+        const char* allow;
+    } rows[] = {
+        {{"--osc", "9000"}, "", 9000, "", ""},
+        {{"--osc", "192.168.1.5:9000"}, "192.168.1.5", 9000, "", ""},
+        {{"--osc", "[::1]:9000", "--osc-feedback", "[::1]:9001"}, "::1", 9000, "[::1]:9001", ""},
+        {{"--osc", "localhost:9000", "--osc-feedback", "tablet.local:9001"}, "localhost", 9000, "tablet.local:9001", ""},
+        {{"--osc", "9000", "--osc-allow", "192.168.1.0/24,fe80::/64,10.0.0.7"}, "", 9000, "",
+         "192.168.1.0/24,fe80::/64,10.0.0.7"},
+    };
+    for (const Row& row : rows) {
+        const Parsed p = parse(row.args);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.oscHost, row.oscHost);
+        EXPECT_EQ(p.options.oscPort, row.oscPort);
+        EXPECT_EQ(p.options.oscFeedback, row.feedback);
+        EXPECT_EQ(p.options.oscAllow, row.allow);
+    }
+}
+
 TEST(ControlOptions, HelpListsThem) {
     const std::string help = runOptionsHelp();
-    for (const char* option : {"--data DIR", "--preset FILE", "--osc PORT", "--osc-feedback HOST:PORT",
+    for (const char* option : {"--data DIR", "--preset FILE", "--osc [ADDRESS:]PORT", "--osc-allow NET[,NET...]",
+                               "--osc-feedback HOST:PORT",
                                "--midi [NAME]", "--midi-map FILE"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }

@@ -295,6 +295,34 @@ TEST_F(LiveControlTest, ClearPanelsAndUnknownCommands) {
     EXPECT_EQ(send("/kelvane/preset/store", {s("1")}), Mistake::wrongType);
 }
 
+// A clear takes nothing, or one number (0 is a button's release); NaN, infinities and other
+// arguments are mistakes that clear nothing.
+TEST_F(LiveControlTest, ClearTakesNothingOrOneFiniteNumber) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        std::vector<ControlArg> args;
+        Mistake mistake;
+        bool clears;
+    } rows[] = {
+        {{}, Mistake::none, true},
+        {{f(1)}, Mistake::none, true},
+        {{i(1)}, Mistake::none, true},
+        {{f(0)}, Mistake::none, false},
+        {{f(std::nan(""))}, Mistake::notFinite, false},
+        {{f(inf)}, Mistake::notFinite, false},
+        {{f(-inf)}, Mistake::notFinite, false},
+        {{s("now")}, Mistake::wrongType, false},
+        {{i(1), i(1)}, Mistake::wrongType, false},
+        {{ControlArg{}}, Mistake::wrongType, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.empty() ? "no argument" : std::to_string(row.args[0].number));
+        session->resetPending = false;
+        EXPECT_EQ(send("/kelvane/clear", row.args), row.mistake);
+        EXPECT_EQ(session->resetPending, row.clears);
+    }
+}
+
 TEST_F(LiveControlTest, PresetBringsBackEveryControlAndTheChain) {
     for (const char* kind : {"limit", "multiply", "xor"}) send("/kelvane/add", {s(kind)});
     send("/kelvane/input-mode", {i(5)});

@@ -1,10 +1,11 @@
 #pragma once
 // A real OSC client for tests: sends from its own UDP port (so answers come back to it) and
-// collects what arrives there, with liblo.
+// collects what arrives there; messages are made and read with liblo. It may send from a
+// chosen loopback address ("127.0.0.2", "::1"), as another computer on the network would.
 #include <lo/lo.h>
 
 #include <chrono>
-#include <mutex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,20 +21,28 @@ struct OscReceived {
 
 class OscClient {
   public:
+    // From an IPv4 port of its own, to 127.0.0.1.
     OscClient();
+    // From a port on `local` (an IPv4 or IPv6 address of this computer) to `target` (an
+    // address of the same family; empty: 127.0.0.1, or ::1 from an IPv6 address).
+    explicit OscClient(const std::string& local, const std::string& target = "");
     ~OscClient();
     OscClient(const OscClient&) = delete;
     OscClient& operator=(const OscClient&) = delete;
 
-    int port() const;
-    // Sends to 127.0.0.1:port from this client's port. Types as liblo's: "i", "f", "s", "".
+    int port() const { return port_; }
+    // Sends to the target's port from this client's port.
     void sendInt(int port, const std::string& address, int v);
+    void sendInt64(int port, const std::string& address, int64_t v);
     void sendFloat(int port, const std::string& address, float v);
+    void sendDouble(int port, const std::string& address, double v);
     void sendString(int port, const std::string& address, const std::string& v);
     void sendInts(int port, const std::string& address, int a, int b);
     void sendQuery(int port, const std::string& address);
     // Sends a message built with liblo's lo_message_add_* calls, and frees it.
     void sendMessage(int port, const std::string& address, lo_message message);
+    // A bundle of queries, one per address, in one datagram.
+    void sendQueries(int port, const std::vector<std::string>& addresses);
     void sendRaw(int port, const void* bytes, size_t size);
 
     // Reads what arrived until the timeout passes with nothing new (or `stopAt` messages).
@@ -47,12 +56,13 @@ class OscClient {
     std::vector<OscReceived> received;
 
   private:
-    static int handler(const char* path, const char* types, lo_arg** argv, int argc,
-                       lo_message, void* user);
-    lo_server server_;
-    lo_address target_ = nullptr;
-    int targetPort_ = 0;
-    lo_address to(int port);
+    // One datagram, waiting up to `timeout`; false when none came.
+    bool receiveOne(std::chrono::milliseconds timeout);
+
+    int socket_ = -1;
+    int family_ = 0;
+    std::string target_;
+    int port_ = 0;
 };
 
 // A UDP port nobody uses now (the kernel's pick).

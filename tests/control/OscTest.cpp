@@ -190,6 +190,67 @@ TEST_F(OscRun, GarbageAndFloodsAreIgnoredWithOneLineEachAndTheInstrumentStillAns
     EXPECT_GE(count("frames"), 1u) << log;
 }
 
+// Every numeric type OSC carries, at its extremes: the nearest end of the control's range,
+// never a wrapped or undefined conversion; a NaN or an infinity changes nothing.
+TEST_F(OscRun, NumbersOfEveryTypeAndSizeSaturate) {
+    struct Row {
+        const char* address;
+        char type; // i int32, h int64, f float, d double
+        double sent; // or for h:
+        int64_t whole;
+        double answer;
+    };
+    constexpr int64_t most = std::numeric_limits<int64_t>::max(), least = std::numeric_limits<int64_t>::min();
+    const Row rows[] = {
+        {"/kelvane/transmission", 'h', 0, most, 2},
+        {"/kelvane/transmission", 'h', 0, least, 0},
+        {"/kelvane/transmission", 'd', 1e300, 0, 2},
+        {"/kelvane/transmission", 'd', 0.5, 0, 0.5},
+        {"/kelvane/transmission", 'i', 2147483647, 0, 2},
+        {"/kelvane/transmission", 'd', std::numeric_limits<double>::quiet_NaN(), 0, 2},
+        {"/kelvane/transmission", 'd', -std::numeric_limits<double>::infinity(), 0, 2},
+        {"/kelvane/input-mode", 'h', 0, most, 6},
+        {"/kelvane/input-mode", 'h', 0, least, 0},
+        {"/kelvane/input-mode", 'd', 1e300, 0, 6},
+        {"/kelvane/input-mode", 'f', -3.4e38f, 0, 0},
+        {"/kelvane/input-mode", 'i', -2147483647.0 - 1, 0, 0},
+        {"/kelvane/distance", 'h', 0, 4, 4},
+        {"/kelvane/distance", 'f', std::numeric_limits<float>::infinity(), 0, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.address) + " " + row.type + " " + std::to_string(row.sent) + " " +
+                     std::to_string(row.whole));
+        switch (row.type) {
+        case 'i': client.sendInt(port, row.address, static_cast<int>(row.sent)); break;
+        case 'h': client.sendInt64(port, row.address, row.whole); break;
+        case 'f': client.sendFloat(port, row.address, static_cast<float>(row.sent)); break;
+        default: client.sendDouble(port, row.address, row.sent); break;
+        }
+        EXPECT_EQ(number(row.address), static_cast<float>(row.answer));
+    }
+    // Positions and slots far out of range are refused, not wrapped into range.
+    client.sendString(port, "/kelvane/add", "xor");
+    client.sendInt64(port, "/kelvane/delete", 9223372036854775807LL);
+    client.sendInt64(port, "/kelvane/delete", -9223372036854775807LL - 1);
+    client.sendDouble(port, "/kelvane/preset/store", 1e300);
+    client.sendInt64(port, "/kelvane/preset/store", 4294967297LL); // 2^32 + 1
+    EXPECT_EQ(number("/kelvane/chain/count"), 1);
+    EXPECT_FALSE(fs::exists(data / "presets"));
+    EXPECT_EQ(app->running(), true);
+}
+
+// Text from outside reaches the log escaped: an address cannot forge a line or clear the
+// terminal.
+TEST_F(OscRun, AnAddressFromOutsideIsLoggedEscaped) {
+    client.sendInt(port, "/kelvane/x\x1b[2J\n[error] camera 0 failed\r\x9b", 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return app->err().find("unknown address") != std::string::npos; }, 30s));
+    const std::string log = app->out() + app->err();
+    EXPECT_EQ(log.find("\x1b"), std::string::npos);
+    EXPECT_EQ(log.find("\n[error] camera"), std::string::npos);
+    EXPECT_EQ(testsupport::linesWith(log, "camera 0 failed"), 1) << log;
+    EXPECT_NE(log.find("\"/kelvane/x\\x1b[2J\\n[error] camera 0 failed\\r\\x9b\""), std::string::npos) << log;
+}
+
 // --preset at start: a good file sets the state before the first frame; a damaged one stops
 // the run with one line and status 2, as a bad --settings file does.
 TEST(PresetOption, LoadsAtStartOrStopsTheRunWithOneLine) {
