@@ -165,6 +165,7 @@ void Session::update() {
 void Session::draw() {
     const Clock::time_point start = Clock::now();
     ofApp::draw();
+    liveControl.drawPanels();
     stats.frameDrawn();
     stats.addDrawTime(millisecondsSince(start));
 }

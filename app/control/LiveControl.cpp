@@ -75,6 +75,7 @@ bool LiveControl::setup(ofApp& app, const RunOptions& options) {
     app_ = &app;
     dataFolder_ = ofDataFolder();
     addPanelControls();
+    modulationPanel_.setup(modulation_, app);
     if (options.oscPort != 0 || !options.oscFeedback.empty()) {
         osc_ = std::make_unique<OscControl>();
         std::string error;
@@ -304,6 +305,7 @@ bool LiveControl::keyPressed(int key) {
 void LiveControl::update(double frameSeconds) {
     if (!active()) return;
     modulation_.advance(frameSeconds);
+    modulationPanel_.update(*app_);
     if (osc_) reportReceiverTrouble();
     runQueued();
     if (midi_) takeMidi();
@@ -549,6 +551,11 @@ bool LiveControl::recallExample(int slot) {
 }
 
 void LiveControl::clearPicture() { control::clearPicture(*app_); }
+
+void LiveControl::drawPanels() {
+    if (!active() || app_->hideGui) return;
+    modulationPanel_.draw(app_->controlPanel.getWidth(), 0);
+}
 
 bool LiveControl::loadPresetFile(const std::string& path) {
     Preset preset;

@@ -14,6 +14,7 @@
 #include "MidiLearn.h"
 #include "MidiMap.h"
 #include "Modulation.h"
+#include "ModulationPanel.h"
 #include "Presets.h"
 #include "ofxMidiIn.h"
 #include "RunOptions.h"
@@ -71,6 +72,8 @@ class LiveControl {
     void handleMidi(const ofxMidiMessage& message);
     const MidiMap& midiMap() const { return map_; }
     modulation::Modulation& modulation() { return modulation_; }
+    // The "Modulation" panel beside the control panel, unless the panels are hidden.
+    void drawPanels();
 
   private:
     void addPanelControls();
@@ -119,6 +122,7 @@ class LiveControl {
     ChangeWatch feedbackWatch_;
     std::vector<ChangeWatch::Change> changes_;
     modulation::Modulation modulation_;
+    modulation::ModulationPanel modulationPanel_;
 };
 
 } // namespace control

@@ -163,6 +163,10 @@ void Routes::restoreBases() {
         if (!target.resolved || !target.written) continue;
         if (current(target) == target.lastWritten) write(target, target.base);
         target.written = false;
+        if (target.isInteger)
+            target.intValue.clearMark();
+        else
+            target.floatValue.clearMark();
     }
 }
 
@@ -184,6 +188,11 @@ void Routes::apply(const ofApp& app, const SourceValues& sources) {
         target.base = currentBase(target);
         write(target, result(target, target.base, target.sum));
         target.written = true;
+        // The slider shows the base the performer set as a mark beside the moving value.
+        if (target.isInteger)
+            target.intValue.setMark(static_cast<int>(target.base));
+        else
+            target.floatValue.setMark(static_cast<float>(target.base));
     }
 }
 

@@ -2,7 +2,8 @@
 // The routes in use and the controls they move. Each moved control keeps the performer's own
 // value as its base: every frame it takes base + the sum of its routes, stepped to a whole
 // number for whole-number controls and clamped to the control's range. Any change to the
-// control from elsewhere (the slider, OSC, MIDI, a preset) is a new base.
+// control from elsewhere (the slider, OSC, MIDI, a preset) is a new base, which the control's
+// parameter carries as its mark for the slider to show.
 #include <string>
 #include <vector>
 

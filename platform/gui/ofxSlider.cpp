@@ -129,6 +129,15 @@ template <class T> std::string ofxSlider<T>::describeValues() const {
     return kind + toText(value_.getMin()) + " to " + toText(value_.getMax());
 }
 
+template <class T> void ofxSlider<T>::drawMark(float left, float top, float width, float height) const {
+    const double min = static_cast<double>(value_.getMin()), max = static_cast<double>(value_.getMax());
+    if (!(max > min)) return;
+    const double f = std::clamp((static_cast<double>(value_.getMark()) - min) / (max - min), 0.0, 1.0);
+    const float x = left + static_cast<float>(f) * width;
+    const float thick = 2.0f * ofxGuiDraw::scale();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, top), ImVec2(x, top + height), IM_COL32(255, 220, 0, 255), thick);
+}
+
 template <class T> void ofxSlider<T>::draw() {
     if (!ofxGuiDraw::frameActive()) return;
     ofxGuiDraw::TopLevel topLevel(*this);
@@ -160,6 +169,7 @@ template <class T> void ofxSlider<T>::draw() {
         formatValue(value, sizeof value, value_.get());
         ofxGuiDraw::labelAndValue(name_.c_str(), value);
     }
+    if (value_.hasMark()) drawMark(at.x, at.y, width, row.itemHeight());
     if (doubleClicked) {
         edited = shown != before;
     } else if (ImGui::IsItemActivated()) {
@@ -187,7 +197,8 @@ template <class T> bool ofxSlider<T>::slowDrag(T before, T* shown) {
     }
     if (!slowDragging_) {
         slowDragging_ = true;
-        slowFromValue_ = static_cast<double>(before);
+        // A marked slider moves its mark's value: drag from there.
+        slowFromValue_ = static_cast<double>(value_.hasMark() ? value_.getMark() : before);
         slowFromX_ = io.MousePos.x;
     }
     const double range = static_cast<double>(value_.getMax()) - static_cast<double>(value_.getMin());
@@ -207,12 +218,14 @@ template <class T> void ofxSlider<T>::stepByWheel(bool live) {
     const float notches = io.MouseWheel;
     io.MouseWheel = 0.0f;
     T next;
+    // A marked slider steps its mark's value.
+    const T from = value_.hasMark() ? value_.getMark() : value_.get();
     if constexpr (std::is_integral_v<T>) {
-        const double v = static_cast<double>(value_.get()) + std::round(notches);
+        const double v = static_cast<double>(from) + std::round(notches);
         next = static_cast<T>(std::clamp(v, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
     } else {
         const double step = io.KeyShift ? 0.001 : 0.01;
-        const double v = static_cast<double>(value_.get()) + static_cast<double>(notches) * step;
+        const double v = static_cast<double>(from) + static_cast<double>(notches) * step;
         next = static_cast<T>(std::round(v / step) * step);
     }
     ofParameter<T> target = value_;

@@ -53,6 +53,8 @@ template <class T> class ofxSlider : public ofxBaseGui {
     // Fine control beside ImGui's own dragging: the wheel steps the value, Shift slows a drag
     // down ten times, a double-click opens the typed entry as ctrl+click does.
     void stepByWheel(bool live);
+    // The parameter's mark as a thin line across the slider at its place in the range.
+    void drawMark(float left, float top, float width, float height) const;
     bool slowDrag(T before, T* shown);
 
     ofParameter<T> value_;

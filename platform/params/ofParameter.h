@@ -58,6 +58,16 @@ template <class T> class ofParameter : public ofAbstractParameter {
     operator const T&() const { return obj_->value; }
     const T* operator->() const { return &obj_->value; }
 
+    // A second value the slider shows as a thin mark (a value something else moves this one
+    // away from); none until set.
+    void setMark(const T& mark) {
+        obj_->mark = mark;
+        obj_->marked = true;
+    }
+    void clearMark() { obj_->marked = false; }
+    bool hasMark() const { return obj_->marked; }
+    const T& getMark() const { return obj_->mark; }
+
     const T& getMin() const { return obj_->min; }
     const T& getMax() const { return obj_->max; }
     void setMin(const T& min) { obj_->min = min; }
@@ -80,6 +90,8 @@ template <class T> class ofParameter : public ofAbstractParameter {
         T value{};
         T min{};
         T max{};
+        T mark{};
+        bool marked = false;
         ofEvent<T> changed;
     };
     std::shared_ptr<Value> obj_;

@@ -1,0 +1,165 @@
+#include "ModulationPanel.h"
+
+#include <cmath>
+
+#include "AddressSpace.h"
+
+namespace modulation {
+
+namespace {
+
+// The tap button's two labels, short enough to be kept without allocating.
+const std::string tapDark = "Tap (F7)";
+const std::string tapLit = "Tap (F7)  [*]";
+
+// "/kelvane/lfo/1" -> "lfo/1": what a row has room for.
+std::string shortAddress(const std::string& address) {
+    const std::string root = control::addressRoot;
+    return address.compare(0, root.size(), root) == 0 ? address.substr(root.size()) : address;
+}
+
+LfoSettings settingsOf(const ofParameter<int>& shape, const ofParameter<float>& rate,
+                       const ofParameter<float>& beats, const ofParameter<float>& phase,
+                       const ofParameter<int>& reset) {
+    LfoSettings s;
+    s.shape = static_cast<LfoShape>(std::min(std::max(shape.get(), 0), static_cast<int>(LfoShape::count) - 1));
+    s.rateHz = rate.get();
+    s.beats = beats.get() < minBeats ? 0 : beats.get();
+    s.phase = phase.get();
+    s.resetOnBeat = reset.get() != 0;
+    return s;
+}
+
+} // namespace
+
+void ModulationPanel::setup(Modulation& modulation, const ofApp& app) {
+    modulation_ = &modulation;
+    tempo_.setup("Tempo (BPM)", static_cast<float>(modulation.tempo.bpm()), static_cast<float>(Tempo::minBpm),
+                 static_cast<float>(Tempo::maxBpm));
+    tempoShown_ = tempo_;
+    tapButton_.setup(tapDark);
+    tapButton_.addListener(this, &ModulationPanel::tap);
+    for (size_t i = 0; i < lfoCount; ++i) {
+        LfoRow& row = lfos_[i];
+        const LfoSettings& s = modulation.lfos[i].settings;
+        row.group.setName("LFO " + std::to_string(i + 1));
+        row.shape.set("Shape", static_cast<int>(s.shape), 0, static_cast<int>(LfoShape::count) - 1);
+        row.rate.set("Rate (Hz)", static_cast<float>(s.rateHz), static_cast<float>(minRateHz), 10.0f);
+        row.beats.set("Beats (0: Hz)", static_cast<float>(s.beats), 0.0f, static_cast<float>(maxBeats));
+        row.phase.set("Phase", static_cast<float>(s.phase), 0.0f, 1.0f);
+        row.reset.set("Reset on beat", s.resetOnBeat ? 1 : 0, 0, 1);
+        row.value.set("Value", 0.0f, -1.0f, 1.0f);
+        row.group.add(row.shape);
+        row.group.add(row.rate);
+        row.group.add(row.beats);
+        row.group.add(row.phase);
+        row.group.add(row.reset);
+        row.group.add(row.value);
+        row.shown = settingsOf(row.shape, row.rate, row.beats, row.phase, row.reset);
+    }
+    rebuild(app);
+}
+
+void ModulationPanel::tap() {
+    if (modulation_->tempo.tap(modulation_->now()))
+        ofLogNotice() << "Tempo " << modulation_->tempo.bpm() << " BPM from the taps";
+}
+
+// Clicks run between frames; the rows are built again at the next update, not under the
+// button being clicked.
+void ModulationPanel::removeRoute(size_t index) {
+    if (index < modulation_->routes.list().size()) modulation_->routes.remove(index);
+}
+
+bool ModulationPanel::routesChanged() const {
+    const std::vector<Route>& routes = modulation_->routes.list();
+    if (routes.size() != routes_.size()) return true;
+    for (size_t i = 0; i < routes.size(); ++i)
+        if (routes[i].source != routes_[i]->shown.source || routes[i].target != routes_[i]->shown.target) return true;
+    return false;
+}
+
+// When the routes changed: a group per route, its depth and offset spanning the moved
+// control's range either way.
+void ModulationPanel::rebuild(const ofApp& app) {
+    routes_.clear();
+    const std::vector<Route>& routes = modulation_->routes.list();
+    for (size_t i = 0; i < routes.size(); ++i) {
+        auto row = std::make_unique<RouteRow>();
+        row->panel = this;
+        row->index = i;
+        row->shown = routes[i];
+        double min = 0, max = 1;
+        control::readRange(control::findControl(app, routes[i].target), &min, &max);
+        const float span = static_cast<float>(std::fmax(max - min, 1e-3));
+        row->group.setName("Route " + std::to_string(i) + ": " + shortAddress(sourceAddress(routes[i].source)) + " > " +
+                           shortAddress(routes[i].target));
+        row->depth.set("Depth", static_cast<float>(routes[i].depth), -span, span);
+        row->offset.set("Offset", static_cast<float>(routes[i].offset), -span, span);
+        row->group.add(row->depth);
+        row->group.add(row->offset);
+        row->remove.setup("Delete route " + std::to_string(i));
+        row->remove.addListener(row.get(), &RouteRow::removeRoute);
+        routes_.push_back(std::move(row));
+    }
+    panel_.clear();
+    panel_.setup("Modulation", "settings.xml");
+    // The routes before the LFOs: there are few, and they are what a performance plays with.
+    panel_.add(tempo_);
+    panel_.add(tapButton_);
+    for (const auto& row : routes_) {
+        panel_.add(row->group);
+        panel_.add(row->remove);
+    }
+    for (LfoRow& row : lfos_) panel_.add(row.group);
+}
+
+void ModulationPanel::syncLfo(LfoRow& row, Lfo& lfo) {
+    const LfoSettings onPanel = settingsOf(row.shape, row.rate, row.beats, row.phase, row.reset);
+    if (!(onPanel == row.shown)) {
+        lfo.settings = onPanel; // a slider moved
+    } else if (!(lfo.settings == row.shown)) {
+        const LfoSettings& s = lfo.settings; // changed elsewhere
+        row.shape = static_cast<int>(s.shape);
+        row.rate = static_cast<float>(s.rateHz);
+        row.beats = static_cast<float>(s.beats);
+        row.phase = static_cast<float>(s.phase);
+        row.reset = s.resetOnBeat ? 1 : 0;
+    }
+    row.shown = settingsOf(row.shape, row.rate, row.beats, row.phase, row.reset);
+    lfo.settings = row.shown;
+    row.value = static_cast<float>(lfo.value());
+}
+
+void ModulationPanel::update(const ofApp& app) {
+    Tempo& tempo = modulation_->tempo;
+    if (tempo_ != tempoShown_) {
+        tempo.setBpm(tempo_);
+    } else if (static_cast<float>(tempo.bpm()) != tempoShown_) {
+        tempo_ = static_cast<float>(tempo.bpm());
+    }
+    tempoShown_ = tempo_;
+    // The light is on for the first quarter of each beat.
+    const bool lit = tempo.phase() < 0.25;
+    if (lit != lit_) tapButton_.setName(lit ? tapLit : tapDark);
+    lit_ = lit;
+    for (size_t i = 0; i < lfoCount; ++i) syncLfo(lfos_[i], modulation_->lfos[i]);
+    if (routesChanged()) rebuild(app);
+    for (size_t i = 0; i < routes_.size(); ++i) {
+        RouteRow& row = *routes_[i];
+        const Route& route = modulation_->routes.list()[i];
+        if (row.depth != static_cast<float>(row.shown.depth)) modulation_->routes.setDepth(i, row.depth);
+        else if (route.depth != row.shown.depth) row.depth = static_cast<float>(route.depth);
+        if (row.offset != static_cast<float>(row.shown.offset)) modulation_->routes.setOffset(i, row.offset);
+        else if (route.offset != row.shown.offset) row.offset = static_cast<float>(route.offset);
+        row.shown.depth = row.depth;
+        row.shown.offset = row.offset;
+    }
+}
+
+void ModulationPanel::draw(float x, float y) {
+    panel_.setPosition(x, y);
+    panel_.draw();
+}
+
+} // namespace modulation

@@ -1,0 +1,61 @@
+#pragma once
+// The "Modulation" panel, shown with live control beside the control panel (hidden by h with
+// the others): the tempo with a tap button that lights on each beat, each route's depth and
+// offset with a button that deletes it, and each LFO's settings with its value moving. Slider
+// edits reach the modulation between frames; changes from elsewhere (OSC, MIDI, a preset)
+// show on the sliders.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Modulation.h"
+#include "ofxGui.h"
+
+namespace modulation {
+
+class ModulationPanel {
+  public:
+    void setup(Modulation& modulation, const ofApp& app);
+    // Between frames, after the modulation moved on: the two sides agree, the routes' rows
+    // are built again when the routes changed, the LFO values and the beat light move.
+    void update(const ofApp& app);
+    void draw(float x, float y);
+    float getWidth() const { return panel_.getWidth(); }
+
+  private:
+    struct LfoRow {
+        ofParameterGroup group;
+        ofParameter<int> shape;
+        ofParameter<float> rate, beats, phase;
+        ofParameter<int> reset;
+        ofParameter<float> value;
+        LfoSettings shown;
+    };
+    // A route's row; the delete button calls back with the route's position.
+    struct RouteRow {
+        ofParameterGroup group;
+        ofParameter<float> depth, offset;
+        ofxButton remove;
+        ModulationPanel* panel = nullptr;
+        size_t index = 0;
+        Route shown;
+        void removeRoute() { panel->removeRoute(index); }
+    };
+    void rebuild(const ofApp& app);
+    void removeRoute(size_t index);
+    void tap();
+    void syncLfo(LfoRow& row, Lfo& lfo);
+    bool routesChanged() const;
+
+    Modulation* modulation_ = nullptr;
+    ofxPanel panel_;
+    ofxFloatSlider tempo_;
+    float tempoShown_ = 0;
+    ofxButton tapButton_;
+    bool lit_ = false;
+    std::array<LfoRow, lfoCount> lfos_;
+    std::vector<std::unique_ptr<RouteRow>> routes_;
+};
+
+} // namespace modulation
