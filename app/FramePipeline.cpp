@@ -16,7 +16,6 @@
 
 #include "FrameKernels.h"
 #include "SampleArithmetic.h"
-#include "ofApp.h"
 
 namespace {
 
@@ -585,6 +584,10 @@ void runBands(tbb::task_arena* arena, int32_t bands, const First& first, const S
 
 } // namespace
 
+bool fastFrameTakes(int32_t width, int32_t height) {
+    return width >= 1 && width <= fastFrameMaxWidth && height >= 1 && height <= fastFrameMaxHeight;
+}
+
 void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
                   const ChainTables& tables, FrameWorkspace& workspace) {
     FrameWorkspace::Scratch& scratch = *workspace.scratch;
@@ -623,36 +626,4 @@ void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
     FrameWorkspace workspace;
     workspace.setThreads(1);
     runFastFrame(buffers, settings, tables, workspace);
-}
-
-FrameBuffers frameBuffersOf(ofApp& app, const ofPixels& camera) {
-    return {camera.getData(),
-            app.lastCameraPixels.getData(),
-            app.lastFieldPixels.getData(),
-            app.fieldPixels.getData(),
-            app.displayPixels.getData(),
-            app.camWidth,
-            app.camHeight};
-}
-
-void runFastFrame(ofApp& app, const ofPixels& camera, uint8_t* picture) {
-    const bool fits = app.frameFits(camera) && app.camWidth <= fastFrameMaxWidth &&
-                      app.camHeight <= fastFrameMaxHeight;
-    if (app.resetPending || !fits) {
-        app.computeField(camera);
-        app.applyEffectChain();
-        app.commitFrame(camera);
-        if (picture != nullptr && app.frameFits(camera)) {
-            expandToRgba(app.displayPixels.getData(),
-                         static_cast<size_t>(app.camWidth) * app.camHeight, picture);
-        }
-        return;
-    }
-    ChainTables tables;
-    buildChainTables(app.effectChain, tables);
-    const FieldSettings settings{app.inputModeSlider, app.distanceSlider, app.edgeModeSlider,
-                                 app.initializationSlider, app.transmissionSlider};
-    FrameBuffers buffers = frameBuffersOf(app, camera);
-    buffers.picture = picture;
-    runFastFrame(buffers, settings, tables, app.frameWorkspace);
 }

@@ -2,15 +2,14 @@
 // One whole frame (field step, effect chain, commit) in one pass over the buffers, equal in
 // every sample of every buffer to ofApp::computeField, applyEffectChain and commitFrame run
 // one after the other. Those stay the reference: the chain tables are built from applyEffect.
+// It knows the buffers, the field settings, the chain's tables and its workspace, not whose
+// they are.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "Effect.h"
 #include "FrameKernels.h"
-#include "ofPixels.h"
-
-class ofApp;
 
 // The effect chain as a function of a field sample, which the field step always leaves in
 // 0..255: what the chain makes of each byte, per channel.
@@ -76,18 +75,12 @@ class FrameWorkspace {
     int32_t threads_ = 0;
 };
 
-// One frame without a pending reset. Needs 1 <= width <= fastFrameMaxWidth and
-// 1 <= height <= fastFrameMaxHeight.
+// Whether the fused pass takes frames of this size.
+bool fastFrameTakes(int32_t width, int32_t height);
+
+// One frame without a pending reset. Needs fastFrameTakes(width, height).
 void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
                   const ChainTables& tables, FrameWorkspace& workspace);
 // The same on a workspace of its own, one band (allocates).
 void runFastFrame(const FrameBuffers& buffers, const FieldSettings& settings,
                   const ChainTables& tables);
-
-// The instrument's buffers and this camera frame, as the fast pass addresses them.
-FrameBuffers frameBuffersOf(ofApp& app, const ofPixels& camera);
-
-// One frame on the application's buffers. A pending reset (whose clearing follows the scan
-// order) and frames the fused pass does not take go through the plain steps. A `picture`
-// (see FrameBuffers) is filled either way.
-void runFastFrame(ofApp& app, const ofPixels& camera, uint8_t* picture = nullptr);

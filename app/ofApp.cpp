@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "FramePipeline.h"
 #include "SampleArithmetic.h"
 
 namespace {
@@ -81,25 +80,54 @@ void ofApp::update() {
     // A frame of another size would be read past its end: it is skipped whole, and a pending
     // reset waits for the first frame that fits.
     if (!frameFits(camera)) return;
+    // The frame writes the picture into the texture's stream as it commits each row.
+    uint8_t* picture = displayTexture.mapStream(displayPixels);
+    processFrame(camera, picture);
+    if (picture != nullptr) {
+        displayTexture.unmapStream();
+    } else {
+        displayTexture.loadData(displayPixels);
+    }
+}
 
-    // The reset clears as the scan advances, so its frame takes the plain steps; every later
-    // frame takes the fused pass, which gives the same samples.
-    if (resetPending) {
+bool ofApp::processFrame(const ofPixels& camera, uint8_t* picture) {
+    if (!frameFits(camera)) return false;
+    // The reset clears the previous field as the scan advances, so neighbours ahead of it read
+    // the old field: only the plain steps give that. Over a field already black (after setup
+    // and after a clear) it changes nothing, and the frame costs what any other does.
+    const bool fused =
+        fastFrameTakes(camWidth, camHeight) && (!resetPending || previousFieldIsBlack());
+    if (fused) {
+        ChainTables tables;
+        buildChainTables(effectChain, tables);
+        FrameBuffers buffers = frameBuffers(camera);
+        buffers.picture = picture;
+        runFastFrame(buffers, fieldSettings(), tables, frameWorkspace);
+    } else {
         computeField(camera);
         applyEffectChain();
         commitFrame(camera);
-        displayTexture.loadData(displayPixels);
-    } else {
-        // The fast pass writes the picture into the texture's stream as it commits each row.
-        uint8_t* picture = displayTexture.mapStream(displayPixels);
-        runFastFrame(*this, camera, picture);
-        if (picture != nullptr) {
-            displayTexture.unmapStream();
-        } else {
-            displayTexture.loadData(displayPixels);
-        }
+        if (picture != nullptr)
+            expandToRgba(displayPixels.getData(), static_cast<size_t>(camWidth) * camHeight, picture);
     }
     resetPending = false;
+    return true;
+}
+
+FrameBuffers ofApp::frameBuffers(const ofPixels& camera) {
+    return {camera.getData(),        lastCameraPixels.getData(), lastFieldPixels.getData(),
+            fieldPixels.getData(),   displayPixels.getData(),    camWidth,
+            camHeight};
+}
+
+FieldSettings ofApp::fieldSettings() const {
+    return {inputModeSlider, distanceSlider, edgeModeSlider, initializationSlider,
+            transmissionSlider};
+}
+
+bool ofApp::previousFieldIsBlack() const {
+    const int32_t* field = lastFieldPixels.getData();
+    return std::all_of(field, field + lastFieldPixels.size(), [](int32_t v) { return v == 0; });
 }
 
 void ofApp::draw() {

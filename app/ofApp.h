@@ -27,6 +27,12 @@ class ofApp : public ofBaseApp {
     void computeField(const ofPixels& camera);
     void applyEffectChain();
     void commitFrame(const ofPixels& camera);
+    // One frame on the buffers, by the plain steps or the fused pass (the one place that
+    // chooses); false, touching nothing, when the camera frame does not fit. A `picture` (see
+    // FrameBuffers) is filled either way.
+    bool processFrame(const ofPixels& camera, uint8_t* picture = nullptr);
+    // The buffers and this camera frame, as the fused pass addresses them.
+    FrameBuffers frameBuffers(const ofPixels& camera);
 
     void addEffect(EffectKind kind);
     void addXorEffect();
@@ -54,6 +60,9 @@ class ofApp : public ofBaseApp {
     // The new field sample at (x, y, channel), index i, by the current input mode.
     int32_t inputSample(const ofPixels& camera, int32_t x, int32_t y, int32_t channel,
                         int32_t i) const;
+    // Whether every sample of the previous field is 0 (so a pending reset changes nothing).
+    bool previousFieldIsBlack() const;
+    FieldSettings fieldSettings() const;
     ofParameterGroup chainGroup() const;
 
     ofVideoGrabber grabber;

@@ -129,7 +129,7 @@ void BM_FrameFast(benchmark::State& state) {
     Bench bench(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
     size_t f = 0;
     for (auto _ : state) {
-        runFastFrame(*bench.app, bench.frames[f++ & 1]);
+        bench.app->processFrame(bench.frames[f++ & 1]);
         benchmark::ClobberMemory();
     }
 }
@@ -144,7 +144,7 @@ void fastVariedFrame(benchmark::State& state, int32_t width, int32_t height) {
                 static_cast<int32_t>(state.range(1)), true);
     size_t f = 0;
     for (auto _ : state) {
-        runFastFrame(*bench.app, bench.frames[f++ & 1]);
+        bench.app->processFrame(bench.frames[f++ & 1]);
         benchmark::ClobberMemory();
     }
     state.SetLabel(currentInstructionSet());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ClearPicture.h"
 #include "FramePipeline.h"
 #include "InstructionSetCap.h"
 #include "ofApp.h"
@@ -188,7 +189,7 @@ void plainFrame(ofApp& app, const ofPixels& camera) {
 }
 
 void fastFrame(ofApp& app, const ofPixels& camera, uint8_t* picture = nullptr) {
-    runFastFrame(app, camera, picture);
+    app.processFrame(camera, picture);
     app.resetPending = false;
 }
 
@@ -257,7 +258,7 @@ class FastAgainstPlain : public ::testing::Test {
             scenery.nextFrame(camera);
             plainFrame(*plain, camera);
             fastFrame(*fast, camera);
-            ASSERT_TRUE(sameBuffers(*plain, frameBuffersOf(*fast, camera))) << "frame " << f;
+            ASSERT_TRUE(sameBuffers(*plain, fast->frameBuffers(camera))) << "frame " << f;
         }
     }
 
@@ -325,6 +326,46 @@ TEST_F(FastAgainstPlain, EveryDistanceAndEdgeModeOnSmallFrames) {
     }
 }
 
+// The first frame and the one after a clear carry the reset: with a chain, long or short,
+// they take the fused pass (not the plain steps over every record) and give the plain result.
+TEST_F(FastAgainstPlain, FirstFrameAndClearWithAChainGiveThePlainResult) {
+    struct Case {
+        int32_t width, height, records, inputMode, edgeMode;
+    };
+    const Case cases[] = {
+        {512, 384, 30, 6, 0}, {512, 384, 200, 5, 1}, {37, 23, 1000, 6, 2},
+        {64, 2, 12, 5, 1},    {1, 9, 50, 6, 0},      {77, 41, 200, 3, 2},
+    };
+    Scenery scenery(6);
+    for (const Case& c : cases) {
+        start(c.width, c.height);
+        std::vector<Effect> chain;
+        while (static_cast<int32_t>(chain.size()) < c.records) {
+            for (Effect& effect : scenery.nextChain())
+                chain.push_back(std::move(effect));
+        }
+        chain.resize(static_cast<size_t>(c.records), Effect(XOR));
+        Settings s = scenery.nextSettings(c.inputMode, scenery.pick(1, 12), c.edgeMode);
+        s.transmission = 1.5f; // a field that does not die out, so the clear has work to do
+        applySettings(*plain, s, chain);
+        applySettings(*fast, s, chain);
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                     describe(s, chain.size()));
+        ASSERT_TRUE(plain->resetPending && fast->resetPending);
+        for (int32_t f = 0; f < 6; ++f) {
+            if (f == 3) {
+                control::clearPicture(*plain);
+                control::clearPicture(*fast);
+                ASSERT_TRUE(plain->resetPending && fast->resetPending);
+            }
+            scenery.nextFrame(camera);
+            plainFrame(*plain, camera);
+            fastFrame(*fast, camera);
+            ASSERT_TRUE(sameBuffers(*plain, fast->frameBuffers(camera))) << "frame " << f;
+        }
+    }
+}
+
 // Every instruction set Highway compiled and this machine runs, not only the best one.
 TEST_F(FastAgainstPlain, EveryInstructionSet) {
     start(77, 41);
@@ -383,7 +424,7 @@ class FastBandsAgainstPlain : public ::testing::Test {
                     for (int32_t t = 0; t < threadCounts; ++t) {
                         std::fill(picture.begin(), picture.end(), 0);
                         fastFrame(*fast[t], camera, picture.data());
-                        ASSERT_TRUE(sameBuffers(*plain, frameBuffersOf(*fast[t], camera)))
+                        ASSERT_TRUE(sameBuffers(*plain, fast[t]->frameBuffers(camera)))
                             << (t + 1) << " threads, frame " << f;
                         ASSERT_TRUE(pictureIsDisplay(*fast[t], picture))
                             << (t + 1) << " threads, frame " << f;
@@ -671,7 +712,7 @@ TEST_F(FastAgainstPlain, EveryLookUpFormInWholeFrames) {
                 scenery.nextFrame(camera);
                 plainFrame(*plain, camera);
                 fastFrame(*fast, camera);
-                ASSERT_TRUE(sameBuffers(*plain, frameBuffersOf(*fast, camera))) << "frame " << f;
+                ASSERT_TRUE(sameBuffers(*plain, fast->frameBuffers(camera))) << "frame " << f;
             }
         }
     }

@@ -34,7 +34,7 @@ TEST(FrameAllocation, FastFramesAllocateNothing) {
     std::mt19937 rng(11);
     for (size_t i = 0; i < camera.size(); ++i)
         camera[i] = static_cast<uint8_t>(rng());
-    runFastFrame(*app, camera); // the reset frame, on the plain path
+    app->processFrame(camera); // the reset frame
     app->resetPending = false;
 
     // In bands of rows on one to four threads, as --threads sets them before set-up.
@@ -47,7 +47,7 @@ TEST(FrameAllocation, FastFramesAllocateNothing) {
             app->edgeModeSlider = c.edgeMode;
             const long before = testsupport::allocationsMade();
             for (int frame = 0; frame < 3; ++frame)
-                runFastFrame(*app, camera);
+                app->processFrame(camera);
             EXPECT_EQ(testsupport::allocationsMade() - before, 0)
                 << threads << " threads, input mode " << c.inputMode << ", distance " << c.distance
                 << ", edge mode " << c.edgeMode;

@@ -565,7 +565,7 @@ TEST_F(LiveControlTest, RecallBetweenFramesGivesTheWholeNewStateToTheNextFrame) 
             app.commitFrame(camera);
             app.resetPending = false;
         } else {
-            runFastFrame(app, camera);
+            app.processFrame(camera);
         }
     };
     for (int n = 0; n < 6; ++n) {

@@ -50,7 +50,7 @@ std::vector<ofPixels> makeCameraFrames(Random& random) {
 
 // What ofApp::update does once the grabber has handed over a frame.
 void processFrame(ofApp& app, const ofPixels& camera) {
-    runFastFrame(app, camera);
+    app.processFrame(camera);
     app.displayTexture.loadData(app.displayPixels);
     app.resetPending = false;
 }
