@@ -254,8 +254,17 @@ void ofApp::applyEffectChain() {
 }
 
 void ofApp::addEffect(EffectKind kind) {
+    if (appendEffect(kind)) rebuildGui();
+}
+
+bool ofApp::appendEffect(EffectKind kind) {
+    if (effectChain.size() >= effectChainLimit) return false;
     effectChain.push_back(Effect(kind));
-    rebuildGui();
+    // Said once as the chain fills; the adds it refuses after that are silent.
+    if (effectChain.size() == effectChainLimit)
+        ofLogWarning() << "The chain holds " << effectChainLimit
+                       << " effects, its limit: further adds are refused";
+    return true;
 }
 
 void ofApp::addXorEffect() { addEffect(XOR); }

@@ -35,6 +35,9 @@ class ofApp : public ofBaseApp {
     FrameBuffers frameBuffers(const ofPixels& camera);
 
     void addEffect(EffectKind kind);
+    // Appends a record without rebuilding the panels (the caller rebuilds once after many);
+    // false, changing nothing, when the chain already holds effectChainLimit records.
+    bool appendEffect(EffectKind kind);
     void addXorEffect();
     void addOrEffect();
     void addAndEffect();
@@ -57,12 +60,12 @@ class ofApp : public ofBaseApp {
     void drawPanels();
     // Whether the camera frame and the four buffers all have the capture size.
     bool frameFits(const ofPixels& camera) const;
-    // The new field sample at (x, y, channel), index i, by the current input mode.
-    int32_t inputSample(const ofPixels& camera, int32_t x, int32_t y, int32_t channel,
-                        int32_t i) const;
     // Whether every sample of the previous field is 0 (so a pending reset changes nothing).
     bool previousFieldIsBlack() const;
     FieldSettings fieldSettings() const;
+    // The new field sample at (x, y, channel), index i, by the current input mode.
+    int32_t inputSample(const ofPixels& camera, int32_t x, int32_t y, int32_t channel,
+                        int32_t i) const;
     ofParameterGroup chainGroup() const;
 
     ofVideoGrabber grabber;

@@ -55,6 +55,40 @@ void BM_ControlPresetRecall(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlPresetRecall);
 
+// One frame's share of a burst of 4,096 chain edits (a full queue) on a chain of
+// state.range(1) records: adds (0) or deletes (1). The work budget bounds the frame's cost
+// whatever the burst holds; the chain stops at its limit.
+void BM_ControlEditBurstFrame(benchmark::State& state) {
+    Instrument instrument(false);
+    const bool deletes = state.range(0) != 0;
+    const auto records = static_cast<size_t>(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ofApp& app = *instrument.session;
+        app.effectChain.clear();
+        while (app.effectChain.size() < records) app.appendEffect(XOR);
+        app.rebuildGui();
+        for (int i = 0; i < 4096; ++i) {
+            if (deletes)
+                instrument.post({"/kelvane/delete", {control::ControlArg::integer(0)}, {}});
+            else
+                instrument.post({"/kelvane/add", {control::ControlArg::string("mod")}, {}});
+        }
+        state.ResumeTiming();
+        instrument.session->liveControl.update();
+        state.PauseTiming();
+        while (instrument.session->liveControl.update(), app.effectChain.size() > 0 && deletes) {}
+        // Drain what is left, outside the timing.
+        for (int frame = 0; frame < 64; ++frame) instrument.session->liveControl.update();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ControlEditBurstFrame)
+    ->ArgsProduct({{0, 1}, {0, 500, 1000}})
+    ->ArgNames({"deletes", "records"})
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -20,9 +20,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What one frame may spend on queued commands; the rest waits for the next frame, so a flood
-// never delays a frame by more than this.
-constexpr size_t commandsPerFrame = 256;
+// What one frame may spend on queued commands, counted in work: one unit a command, plus a
+// unit per record for each rebuild of the chain panel an edit causes (adds in a row share one
+// rebuild). The rest waits for the next frame, so a flood never delays a frame by more than
+// this, whatever its messages do; the time is a backstop.
+constexpr size_t workPerFrame = 4096;
 constexpr auto timePerFrame = std::chrono::milliseconds(2);
 
 constexpr int presetSlots = 9;
@@ -38,6 +40,13 @@ bool wholeNumber(const ControlArg& arg, long* value) {
         return false;
     *value = static_cast<long>(arg.number);
     return true;
+}
+
+// Commands whose edit rebuilds the chain panel, a group per record (adds in a row excepted).
+bool rebuildsChainPanel(const std::string& address) {
+    for (const char* name : {"delete", "swap", "preset/recall"})
+        if (address == std::string(addressRoot) + name) return true;
+    return false;
 }
 
 Mistake numberMistake(const ControlArg& arg) {
@@ -350,11 +359,17 @@ void LiveControl::runQueued() {
         if (!queue_.drain(&backlog_)) return;
     }
     const Clock::time_point start = Clock::now();
-    for (size_t done = 0; backlogNext_ < backlog_.size() && done < commandsPerFrame; ++done) {
+    batching_ = true;
+    for (size_t work = 0; backlogNext_ < backlog_.size() && work < workPerFrame;) {
         const Command& command = backlog_[backlogNext_++];
         ControlArg answer;
         bool answered = false;
         const Mistake mistake = run(command, &answer, &answered);
+        work += 1 + (rebuildsChainPanel(command.address) ? app_->effectChain.size() : 0);
+        if (panelStale_ && !stalePanelCounted_) {
+            work += app_->effectChain.size(); // the rebuild the adds have made due
+            stalePanelCounted_ = true;
+        }
         if (answered && osc_ && !command.replyTo.empty())
             osc_->answer(command.replyTo, command.address, answer);
         if (mistake != Mistake::none)
@@ -362,10 +377,19 @@ void LiveControl::runQueued() {
                                 command.address + "\")");
         if (Clock::now() - start > timePerFrame) break;
     }
+    batching_ = false;
+    rebuildStalePanel();
     if (backlogNext_ >= backlog_.size()) {
         backlog_.clear();
         backlogNext_ = 0;
     }
+}
+
+void LiveControl::rebuildStalePanel() {
+    if (!panelStale_) return;
+    panelStale_ = false;
+    stalePanelCounted_ = false;
+    app_->rebuildGui();
 }
 
 void LiveControl::report(Mistake mistake, const std::string& line) {
@@ -382,6 +406,8 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
     if (address.compare(0, std::strlen(addressRoot), addressRoot) != 0)
         return Mistake::unknownAddress;
     const std::string name = address.substr(std::strlen(addressRoot));
+    // Adds queued in a row rebuild the panel once; anything else may read it.
+    if (name != "add") rebuildStalePanel();
 
     if (!labelPathOf(*app_, address).empty()) {
         ofxBaseGui* control = findControl(*app_, address);
@@ -466,10 +492,13 @@ bool LiveControl::runChainCommand(const std::string& name, const std::vector<Con
             *mistake = Mistake::wrongType;
         } else {
             const EffectKind kind = kindOfAddressName(args[0].text);
-            if (kind == UNSET)
+            if (kind == UNSET) {
                 *mistake = Mistake::outOfRange;
-            else
+            } else if (!batching_) {
                 app_->addEffect(kind);
+            } else if (app_->appendEffect(kind)) {
+                panelStale_ = true;
+            }
         }
         return true;
     }

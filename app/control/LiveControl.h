@@ -94,6 +94,8 @@ class LiveControl {
     void finishLearning();
     bool runChainCommand(const std::string& name, const std::vector<ControlArg>& args,
                          Mistake* mistake);
+    // The chain panel after adds that left it behind the chain.
+    void rebuildStalePanel();
 
     ofApp* app_ = nullptr;
     std::string dataFolder_;
@@ -101,6 +103,11 @@ class LiveControl {
     std::vector<Command> backlog_;
     size_t backlogNext_ = 0;
     std::array<bool, static_cast<size_t>(Mistake::count)> reported_{};
+    // While the queue runs, adds leave the panel stale and it is rebuilt once, before the
+    // next command that may read it or when the frame's share is done.
+    bool batching_ = false;
+    bool panelStale_ = false;
+    bool stalePanelCounted_ = false;
 
     ofxButtonRow recallRow_;
     ofxButtonRow storeRow_;
