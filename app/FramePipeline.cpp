@@ -214,16 +214,18 @@ struct FrameWorkspace::Scratch {
         arena = std::make_unique<tbb::task_arena>(threads);
         arena->initialize();
         // The workers start, and make what they keep, now rather than in the first frame: each
-        // task waits (a little while at most) until every thread holds one.
+        // task waits (a little while at most) until every thread holds one. No more threads
+        // run at once than there are cores, so more tasks than that would each wait in vain.
+        const int32_t running = std::min(threads, FrameWorkspace::cores());
         std::atomic<int32_t> started{0};
         arena->execute([&] {
             tbb::parallel_for(
-                0, threads,
+                0, running,
                 [&](int32_t) {
                     ++started;
                     const auto until =
                         std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-                    while (started.load() < threads && std::chrono::steady_clock::now() < until)
+                    while (started.load() < running && std::chrono::steady_clock::now() < until)
                         std::this_thread::yield();
                 },
                 tbb::simple_partitioner());
@@ -264,7 +266,11 @@ void FrameWorkspace::setThreads(int32_t threads) {
 }
 
 int32_t FrameWorkspace::threads() const {
-    return threads_ > 0 ? threads_ : std::max(tbb::info::default_concurrency(), 1);
+    return threads_ > 0 ? threads_ : cores();
+}
+
+int32_t FrameWorkspace::cores() {
+    return std::max(tbb::info::default_concurrency(), 1);
 }
 
 void FrameWorkspace::allocate(int32_t width, int32_t height) {

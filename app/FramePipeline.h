@@ -65,6 +65,8 @@ class FrameWorkspace {
     // The frame runs in this many bands of rows, one per core; 0 (the default): all cores.
     void setThreads(int32_t threads);
     int32_t threads() const;
+    // The cores this process may run on at once.
+    static int32_t cores();
     // Sizes the scratch for frames of width x height at the settings the controls reach.
     void allocate(int32_t width, int32_t height);
 

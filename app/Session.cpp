@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cfloat>
@@ -55,7 +56,12 @@ void Session::setup() {
     if (!options.source.empty() || options.device != 0) grabber.setSource(sourceOf(options));
     if (options.headless) grabber.setDeliverEveryFrame(true);
     grabber.setSourceAspect(options.sourceAspect);
-    frameWorkspace.setThreads(options.threads);
+    // More bands than cores only wait for each other (and oneTBB warns about them).
+    const int32_t cores = FrameWorkspace::cores();
+    if (options.threads > cores)
+        ofLogNotice() << "--threads " << options.threads << ": " << cores
+                      << " cores here; the frame runs on " << cores;
+    frameWorkspace.setThreads(std::min(options.threads, cores));
     ofApp::setupAtSize(options.width, options.height);
     OutputWindow::logMonitors();
     if (options.outputMonitor > 0) outputWindow.setup(options.outputMonitor, options.outputFit, displayTexture);

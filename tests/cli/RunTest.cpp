@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -358,6 +359,29 @@ TEST_F(KelvaneRun, StatsReportTheRun) {
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
     }
     EXPECT_EQ(line.substr(line.size() - 3), " ms") << line;
+}
+
+// More threads than cores: the frame runs on the cores (one line says so), the run starts as
+// one on every core does (each extra thread once held the start 200 ms: 256 threads took 27 s
+// on two cores), and no library's warning reaches the terminal.
+TEST_F(KelvaneRun, MoreThreadsThanCoresRunOnTheCoresWithOneLine) {
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int cores = CPU_COUNT(&cpus);
+    for (int threads : {cores, 64, 256}) {
+        SCOPED_TRACE(threads);
+        const testsupport::CommandResult result = testsupport::runCommand(
+            {KELVANE_BINARY, "--headless", "--source", path("in.rgb"), "--threads",
+             std::to_string(threads), "--record", path("out.rgb")},
+            "", std::chrono::seconds(20));
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(readBytes(path("out.rgb")) == fixture_);
+        const std::string line = "--threads " + std::to_string(threads) + ": " +
+                                 std::to_string(cores) + " cores here; the frame runs on " +
+                                 std::to_string(cores);
+        EXPECT_EQ(testsupport::linesWith(result.out, line), threads > cores ? 1 : 0) << result.out;
+        EXPECT_EQ(result.err.find("TBB"), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(KelvaneRun, HelpListsTheOptionsAndEndsWell) {
