@@ -40,6 +40,12 @@ bool Takes::checkCommandLine(const RunOptions& options, std::string* error) {
             *error = "--record: cannot record to " + options.recordPath + ": " + reason;
             return false;
         }
+        const std::string sizeReason =
+            ofCheckVideoRecordSize(options.recordPath, options.width, options.height);
+        if (!sizeReason.empty()) {
+            *error = "--record: cannot record to " + options.recordPath + ": " + sizeReason;
+            return false;
+        }
         const ofVideoSource source = sourceOf(options);
         if ((source.kind == ofVideoSource::FILE || source.kind == ofVideoSource::RAW_FRAMES) &&
             isSameFile(source.location, options.recordPath)) {

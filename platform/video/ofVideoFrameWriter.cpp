@@ -66,10 +66,13 @@ const char* encoderOf(Form form) {
     case Form::AVI: return "jpegenc quality=90 ! avimux ! filesink name=out";
     // Constant quality rather than a bitrate: feedback noise needs many bits, a still picture
     // few. Fragments of one second keep every finished second playable if the take is cut off.
+    // The encoder holds few pictures (five of look-ahead, threads on slices of one picture, not
+    // a picture each): at 1280 x 720 the frames in flight took 100 MB and, at the end of a take,
+    // seconds to encode.
     case Form::MP4:
         return "video/x-raw,format=I420 ! x264enc speed-preset=veryfast pass=qual quantizer=18 bitrate=100000 "
-               "key-int-max=120 bframes=0 ! video/x-h264,profile=high ! mp4mux fragment-duration=1000 ! "
-               "filesink name=out";
+               "key-int-max=120 bframes=0 rc-lookahead=5 sync-lookahead=0 sliced-threads=true ! "
+               "video/x-h264,profile=high ! mp4mux fragment-duration=1000 ! filesink name=out";
     case Form::RAW:
     case Form::UNKNOWN: break;
     }
@@ -475,10 +478,28 @@ std::string ofCheckVideoRecordPath(const std::string& path) {
     return {};
 }
 
+// The WebM, AVI and MP4 muxers take no picture under 16 x 16; x264's 4:2:0 needs even sides.
+std::string ofCheckVideoRecordSize(const std::string& path, int width, int height) {
+    const Form form = formOf(path);
+    const bool smallest = form == Form::WEBM || form == Form::AVI || form == Form::MP4;
+    const bool even = form == Form::MP4;
+    if ((smallest && (width < 16 || height < 16)) || (even && (width % 2 != 0 || height % 2 != 0))) {
+        const std::string extension = path.substr(path.rfind('.'));
+        return extension + " takes pictures from 16x16" + (even ? " with an even width and height" : "") +
+               ", not " + std::to_string(width) + "x" + std::to_string(height) +
+               " (.rgb, .mkv and PNG sequences take any size)";
+    }
+    return {};
+}
+
 std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& path, int width, int height,
                                                             ofFrameRate rate, std::string* error) {
     if (!checkSize(width, height, rate, error)) return nullptr;
     if (std::string reason = ofCheckVideoRecordPath(path); !reason.empty()) {
+        *error = "cannot record to " + path + ": " + reason;
+        return nullptr;
+    }
+    if (std::string reason = ofCheckVideoRecordSize(path, width, height); !reason.empty()) {
         *error = "cannot record to " + path + ": " + reason;
         return nullptr;
     }

@@ -38,6 +38,10 @@ class ofVideoFrameWriter {
 // else the reason.
 std::string ofCheckVideoRecordPath(const std::string& path);
 
+// Checks that the path's form takes pictures of width x height (its encoder or container may
+// not): "" when it does, else the reason.
+std::string ofCheckVideoRecordSize(const std::string& path, int width, int height);
+
 // Checks the path, then creates the temporary file and starts the encoder. nullptr with the
 // reason in *error when recording cannot start.
 std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& path, int width, int height,

@@ -36,12 +36,17 @@ std::string sequenceHead(const ofVideoPipelineRequest& request) {
 // layer; the big one is drawn small and scaled up, the small one keeps to the middle. The
 // layers are not live, so the compositor waits for all three (live, a loaded machine composed
 // frames before every layer had arrived); clocksync paces the result at 60 frames a second.
+// videotestsrc divides by zero in a zone plate one pixel wide and frees a bad pointer after
+// a ball of a pixel or two, so a small picture is drawn at testPictureMinimum and scaled down.
+constexpr int testPictureMinimum = 32;
+
 std::string testPictureHead(const ofVideoPipelineRequest& request) {
     const auto size = [](int w, int h) {
         return "video/x-raw,format=BGRA,framerate=60/1,width=" + std::to_string(std::max(w, 1)) +
                ",height=" + std::to_string(std::max(h, 1));
     };
-    const int w = request.width, h = request.height;
+    const int w = std::max(request.width, testPictureMinimum);
+    const int h = std::max(request.height, testPictureMinimum);
     return "videotestsrc name=src pattern=zone-plate kx2=12 ky2=12 kt=1 ! " +
            size(w, h) + " ! mix.sink_0 " +
            "videotestsrc pattern=ball foreground-color=0xffff6020 "
