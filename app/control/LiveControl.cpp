@@ -20,10 +20,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What one frame may spend on queued commands, counted in work: one unit a command, plus a
-// unit per record for each rebuild of the chain panel an edit causes (adds in a row share one
-// rebuild). The rest waits for the next frame, so a flood never delays a frame by more than
-// this, whatever its messages do; the time is a backstop.
+// What one frame may spend on queued commands: at most so many commands and so much work, one
+// unit a command plus a unit per record for each rebuild of the chain panel an edit causes
+// (adds in a row share one rebuild). The rest waits for the next frame, so a flood never
+// delays a frame by more than this, whatever its messages do; the time is a backstop.
+constexpr size_t commandsPerFrame = 256;
 constexpr size_t workPerFrame = 4096;
 constexpr auto timePerFrame = std::chrono::milliseconds(2);
 
@@ -360,7 +361,8 @@ void LiveControl::runQueued() {
     }
     const Clock::time_point start = Clock::now();
     batching_ = true;
-    for (size_t work = 0; backlogNext_ < backlog_.size() && work < workPerFrame;) {
+    for (size_t done = 0, work = 0;
+         backlogNext_ < backlog_.size() && done < commandsPerFrame && work < workPerFrame; ++done) {
         const Command& command = backlog_[backlogNext_++];
         ControlArg answer;
         bool answered = false;
