@@ -22,9 +22,10 @@ struct Size {
     std::string text() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
 
-// Sizes that crashed the test picture or its encoders, an odd one, and the smallest every
-// form takes.
-const Size sizes[] = {{1, 1}, {1, 100}, {2, 2}, {7, 3}, {8, 4}, {17, 16}, {16, 16}};
+// Sizes that crashed the test picture (and so every source made from it), an odd one; and
+// for the record forms the sizes each encoder refuses or takes first.
+const Size sourceSizes[] = {{1, 1}, {1, 100}, {2, 2}, {7, 3}};
+const Size recordSizes[] = {{1, 1}, {7, 3}, {8, 4}, {17, 16}, {16, 16}};
 
 class SizeRun : public ::testing::Test {
   protected:
@@ -60,7 +61,7 @@ class SizeRun : public ::testing::Test {
 
 // Each source kind at each size, recorded raw, which takes any size.
 TEST_F(SizeRun, EverySourceAtEverySize) {
-    for (const Size& size : sizes) {
+    for (const Size& size : sourceSizes) {
         SCOPED_TRACE(size.text());
         const std::string raw = rawFramesOf(size);
         if (HasFailure()) return;
@@ -93,7 +94,7 @@ TEST_F(SizeRun, EveryRecordFormAtEverySize) {
     };
     const Form forms[] = {{"t.rgb", true, false}, {"f%d.png", true, false}, {"t.mkv", true, false},
                           {"t.webm", false, false}, {"t.avi", false, false}, {"t.mp4", false, true}};
-    for (const Size& size : sizes) {
+    for (const Size& size : recordSizes) {
         for (const Form& form : forms) {
             SCOPED_TRACE(size.text() + " " + form.name);
             const fs::path folder = dir / (size.text() + "-" + std::string(form.name).substr(0, 1) +
