@@ -242,11 +242,6 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
                     if (odd.unknownInChain++ == 0) odd.firstUnknown = item.name();
                     continue;
                 }
-                if (read.chain.size() >= effectChainLimit) {
-                    *problem = "more than " + std::to_string(effectChainLimit) +
-                               " records, the chain's limit";
-                    return false;
-                }
                 PresetRecord record;
                 record.kind = kindOfAddressName(item.attribute("kind").value());
                 if (record.kind == UNSET) {
