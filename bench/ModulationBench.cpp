@@ -71,11 +71,11 @@ void BM_FrameMode6(benchmark::State& state) {
         frame.allocate(app->camWidth, app->camHeight, OF_PIXELS_RGB);
         for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(rng());
     }
-    runFastFrame(*app, frames[1]);
+    app->processFrame(frames[1]);
     app->resetPending = false;
     size_t f = 0;
     for (auto _ : state) {
-        runFastFrame(*app, frames[f++ & 1]);
+        app->processFrame(frames[f++ & 1]);
         benchmark::ClobberMemory();
     }
     ofSetLogSink(nullptr, nullptr);
