@@ -328,8 +328,9 @@ TEST_F(PanelWindowTest, BackspaceAndTheClearControlTurnASaturatedPictureBlack) {
          }},
     };
     const auto picture = [](const Image& s, int level) {
+        // Right of the Modulation panel, which live control shows beside the control panel.
         for (const int py : {300, 500, 700})
-            for (const int px : {300, 600, 700})
+            for (const int px : {450, 600, 700})
                 if (!testsupport::near(s.at(px, py), {uint8_t(level), uint8_t(level), uint8_t(level)}, 1)) return false;
         return true;
     };
