@@ -88,7 +88,7 @@ struct GivenOptions {
          size = false, sourceAspect = false, threads = false, uiScale = false,
          recordFolder = false;
     bool preset = false, osc = false, oscFeedback = false, oscAllow = false, midi = false,
-         midiMap = false;
+         midiMap = false, audio = false;
 };
 
 // Options of live control; false when `name` is none of them, *ok false after a bad one.
@@ -155,6 +155,16 @@ bool parseControlOption(const std::string& name, const char* inlineValue, int ar
             options->midiName = inlineValue;
         } else if (*i + 1 < argc && std::strncmp(argv[*i + 1], "--", 2) != 0) {
             options->midiName = argv[++*i];
+        }
+        *ok = true;
+    } else if (name == "--audio") {
+        if (!markGiven(name, &given->audio, error)) return true;
+        options->audio = true;
+        // The source is optional, as --midi's name is.
+        if (inlineValue) {
+            options->audioSource = inlineValue;
+        } else if (*i + 1 < argc && std::strncmp(argv[*i + 1], "--", 2) != 0) {
+            options->audioSource = argv[++*i];
         }
         *ok = true;
     } else {
@@ -343,7 +353,19 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
 
 bool wantsLiveControl(const RunOptions& options) {
     return !options.dataFolder.empty() || !options.presetFile.empty() || options.oscPort != 0 ||
-           !options.oscFeedback.empty() || options.midi || !options.midiMapFile.empty();
+           !options.oscFeedback.empty() || options.midi || !options.midiMapFile.empty() || options.audio;
+}
+
+ofSoundSource soundSourceOf(const RunOptions& options) {
+    ofSoundSource source;
+    if (options.audioSource.empty() || options.audioSource == "default") return source;
+    if (options.audioSource == "jack") {
+        source.kind = ofSoundSource::Kind::JACK;
+        return source;
+    }
+    source.kind = ofSoundSource::Kind::FILE;
+    source.path = options.audioSource;
+    return source;
 }
 
 ofVideoSource sourceOf(const RunOptions& options) {
@@ -411,6 +433,10 @@ std::string runOptionsHelp() {
            "  --midi [NAME]       open the MIDI input port \"Kelvane\" (ALSA and JACK) and\n"
            "                      connect every input port whose name holds NAME, also later\n"
            "  --midi-map FILE     bind MIDI controls to addresses from FILE (kept in DIR)\n"
+           "  --audio [SOURCE]    analyse sound for routes (/kelvane/audio/...): the default\n"
+           "                      input (PipeWire, PulseAudio or ALSA), \"jack\" (the JACK\n"
+           "                      client \"Kelvane\", to connect), or a sound file; headless,\n"
+           "                      a file is analysed in step with the frames\n"
            "  --help              show this text and exit\n"
            "  --version           show the version, the frame kernels' instruction set, the\n"
            "                      data folder and the libraries' versions, and exit\n"

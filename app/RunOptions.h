@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ofSoundInput.h"
 #include "ofVideoSource.h"
 #include "ofVideoStreamTarget.h"
 #include "output/PictureFit.h"
@@ -41,6 +42,8 @@ struct RunOptions {
     bool midi = false;
     std::string midiName; // connect to input ports whose name holds it
     std::string midiMapFile;
+    bool audio = false;      // --audio: sound in, analysed (app/audio)
+    std::string audioSource; // "", "default", "jack" or a file
     int width = 512; // the capture size: camera, field, chain, picture and recording
     int height = 384;
     ofVideoAspect sourceAspect = OF_VIDEO_ASPECT_STRETCH;
@@ -55,6 +58,8 @@ bool wantsLiveControl(const RunOptions& options);
 // option and what is wrong with it in *error.
 bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, std::string* error);
 
+// What --audio listens to.
+ofSoundSource soundSourceOf(const RunOptions& options);
 // What the grabber reads from for these options.
 ofVideoSource sourceOf(const RunOptions& options);
 // A live source never ends on its own.

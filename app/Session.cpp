@@ -70,6 +70,10 @@ void Session::setup() {
         return;
     }
     if (!prepareRun()) return;
+    if (options.audio) {
+        const ofSoundSource sound = soundSourceOf(options);
+        audioInput.start(sound, options.headless && sound.kind == ofSoundSource::Kind::FILE);
+    }
     streams.setup(options.streams, camWidth, camHeight, 60);
     takes.start();
     stats.start(Clock::now());
@@ -138,7 +142,15 @@ bool Session::applySetting(const ControlSetting& setting, std::string* error) {
 void Session::update() {
     if (stopped) return;
     const Clock::time_point start = Clock::now();
-    liveControl.update(frameClock.seconds(options.headless, framesProcessed, grabber.getFrameRate()));
+    const double frameSeconds = frameClock.seconds(options.headless, framesProcessed, grabber.getFrameRate());
+    if (audioInput.active()) {
+        audioInput.read(frameSeconds, &audioValues);
+        liveControl.modulation().setAudio(audioValues, audioInput.onsets(), audioInput.beats());
+        if (audioInput.takeNews(&audioNews))
+            for (const audio::AudioInput::News& news : audioNews)
+                ofLog(news.problem ? OF_LOG_ERROR : OF_LOG_NOTICE) << news.line;
+    }
+    liveControl.update(frameSeconds);
     ofApp::update();
     const bool frameNew = grabber.isFrameNew();
     if (frameNew) {
@@ -180,6 +192,7 @@ void Session::draw() {
 // shorter stats period is reported too, so a short run still shows its figures.
 void Session::exit() {
     const bool takesFinished = takes.finish();
+    audioInput.stop();
     outputWindow.close();
     streams.close();
     if (options.stats && stats.hasFrames()) ofLogNotice() << stats.report(Clock::now());

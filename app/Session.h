@@ -5,6 +5,7 @@
 #include "LiveControl.h"
 #include "RunOptions.h"
 #include "RunStats.h"
+#include "audio/AudioInput.h"
 #include "ofApp.h"
 #include "output/OutputWindow.h"
 #include "output/Streams.h"
@@ -38,6 +39,9 @@ class Session : public ofApp {
     OutputWindow outputWindow;
     Streams streams;
     modulation::FrameClock frameClock;
+    audio::AudioInput audioInput;
+    audio::AudioValues audioValues;
+    std::vector<audio::AudioInput::News> audioNews;
 
   public:
     // OSC, MIDI, presets: opened only when an option asks for it.

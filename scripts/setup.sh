@@ -26,7 +26,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pipewire
-  libpugixml-dev libhwy-dev libtbb-dev liblo-dev librtmidi-dev
+  libpugixml-dev libhwy-dev libtbb-dev liblo-dev librtmidi-dev libaubio-dev libasound2-dev
   librsvg2-bin
 )
 # To build the Debian package and check it: dependencies from the linked libraries
@@ -40,7 +40,7 @@ dev_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-  jackd2 liblo-tools
+  jackd2 libjack-jackd2-dev liblo-tools
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db
   pipewire wireplumber dbus-daemon

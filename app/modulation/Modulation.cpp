@@ -27,6 +27,7 @@ void Modulation::advance(double seconds) {
 void Modulation::readSources() {
     for (size_t i = 0; i < lfoCount; ++i) sources_[i] = lfos[i].value();
     sources_[beatSource] = tempo.phase();
+    for (size_t i = 0; i < audio_.size(); ++i) sources_[audioSourceFirst + i] = audio_[i];
 }
 
 } // namespace modulation

@@ -23,6 +23,17 @@ class Modulation {
     // The time advance last took.
     double now() const { return now_; }
 
+    // The sound analysis's values for the coming frame (silence without --audio), and the
+    // onsets and beats it found since the start.
+    void setAudio(const audio::AudioValues& values, long onsets, long beats) {
+        audio_ = values;
+        audioOnsets_ = onsets;
+        audioBeats_ = beats;
+        hearsAudio_ = true;
+    }
+    bool hearsAudio() const { return hearsAudio_; }
+    long audioOnsets() const { return audioOnsets_; }
+    long audioBeats() const { return audioBeats_; }
     const SourceValues& sources() const { return sources_; }
     // The value a control will have in the coming frame, if routes move it.
     bool nextValue(const ofApp& app, const std::string& address, double* value) const {
@@ -39,6 +50,10 @@ class Modulation {
     void readSources();
 
     SourceValues sources_{};
+    audio::AudioValues audio_{};
+    long audioOnsets_ = 0;
+    long audioBeats_ = 0;
+    bool hearsAudio_ = false;
     double now_ = 0;
     bool started_ = false;
 };

@@ -229,6 +229,17 @@ bool runModulationCommand(Modulation& modulation, const ofApp& app, const std::s
         *mistake = args.empty() ? reply.number(modulation.tempo.phase()) : Mistake::wrongType;
         return true;
     }
+    if (name == "audio/onsets" || name == "audio/beats") {
+        *mistake = !args.empty() ? Mistake::wrongType
+                                 : reply.integer(name == "audio/onsets" ? modulation.audioOnsets() : modulation.audioBeats());
+        return true;
+    }
+    if (startsWith(name, "audio/")) {
+        size_t i = 0;
+        if (!sourceOf(std::string(control::addressRoot) + name, &i)) *mistake = Mistake::unknownAddress;
+        else *mistake = args.empty() ? reply.number(modulation.sources()[i]) : Mistake::wrongType;
+        return true;
+    }
     if (startsWith(name, "lfo/")) {
         size_t i = 0;
         std::string leaf;

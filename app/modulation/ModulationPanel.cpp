@@ -57,6 +57,17 @@ void ModulationPanel::setup(Modulation& modulation, const ofApp& app) {
         row.group.add(row.value);
         row.shown = settingsOf(row.shape, row.rate, row.beats, row.phase, row.reset);
     }
+    audioGroup_.setName("Audio in");
+    for (size_t v = 0; v < audio::VALUE_COUNT; ++v) {
+        const std::string address = audio::audioValueAddress(v);
+        const std::string label = v == audio::LEVEL   ? "Level"
+                                  : v == audio::ONSET ? "Onset"
+                                  : v == audio::BEAT  ? "Beat"
+                                  : v == audio::TEMPO ? "Tempo (BPM)"
+                                                      : "Band " + std::to_string(v - audio::BAND_FIRST + 1);
+        meters_[v].set(label, 0.0f, 0.0f, v == audio::TEMPO ? static_cast<float>(Tempo::maxBpm) : 1.0f);
+        audioGroup_.add(meters_[v]);
+    }
     rebuild(app);
 }
 
@@ -107,6 +118,7 @@ void ModulationPanel::rebuild(const ofApp& app) {
     // The routes before the LFOs: there are few, and they are what a performance plays with.
     panel_.add(tempo_);
     panel_.add(tapButton_);
+    if (audioShown_) panel_.add(audioGroup_);
     for (const auto& row : routes_) {
         panel_.add(row->group);
         panel_.add(row->remove);
@@ -144,7 +156,13 @@ void ModulationPanel::update(const ofApp& app) {
     if (lit != lit_) tapButton_.setName(lit ? tapLit : tapDark);
     lit_ = lit;
     for (size_t i = 0; i < lfoCount; ++i) syncLfo(lfos_[i], modulation_->lfos[i]);
-    if (routesChanged()) rebuild(app);
+    if (routesChanged() || modulation_->hearsAudio() != audioShown_) {
+        audioShown_ = modulation_->hearsAudio();
+        rebuild(app);
+    }
+    if (audioShown_)
+        for (size_t v = 0; v < audio::VALUE_COUNT; ++v)
+            meters_[v] = static_cast<float>(modulation_->sources()[audioSourceFirst + v]);
     for (size_t i = 0; i < routes_.size(); ++i) {
         RouteRow& row = *routes_[i];
         const Route& route = modulation_->routes.list()[i];

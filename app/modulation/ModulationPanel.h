@@ -3,7 +3,7 @@
 // the others): the tempo with a tap button that lights on each beat, each route's depth and
 // offset with a button that deletes it, and each LFO's settings with its value moving. Slider
 // edits reach the modulation between frames; changes from elsewhere (OSC, MIDI, a preset)
-// show on the sliders.
+// show on the sliders. With --audio, the analysis's meters move under the tap button.
 #include <array>
 #include <memory>
 #include <string>
@@ -55,6 +55,10 @@ class ModulationPanel {
     ofxButton tapButton_;
     bool lit_ = false;
     std::array<LfoRow, lfoCount> lfos_;
+    // The sound analysis's values moving (with --audio).
+    ofParameterGroup audioGroup_;
+    std::array<ofParameter<float>, audio::VALUE_COUNT> meters_;
+    bool audioShown_ = false;
     std::vector<std::unique_ptr<RouteRow>> routes_;
 };
 

@@ -14,6 +14,7 @@ bool sourceOf(const std::string& address, size_t* index) {
 std::string sourceAddress(size_t index) {
     if (index < lfoCount) return "/kelvane/lfo/" + std::to_string(index + 1);
     if (index == beatSource) return "/kelvane/beat";
+    if (index >= audioSourceFirst && index < sourceCount) return audio::audioValueAddress(index - audioSourceFirst);
     return {};
 }
 

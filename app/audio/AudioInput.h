@@ -1,0 +1,70 @@
+#pragma once
+// --audio: sound captured (or a file decoded) on GStreamer's threads, analysed on a thread of
+// its own, read by the frame. A live input that is missing or goes away reads as silence and
+// is tried again every two seconds; each change is one line. At a file's end the values fall
+// to zero but the tempo it found, and the counts, stay.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioValues.h"
+#include "ofSoundInput.h"
+
+namespace audio {
+
+class AudioInput {
+  public:
+    AudioInput() = default;
+    ~AudioInput();
+    AudioInput(const AudioInput&) = delete;
+    AudioInput& operator=(const AudioInput&) = delete;
+
+    // `stepped` (a file, headless): the analysis goes exactly as far as each frame's time, so
+    // a render repeats byte for byte; otherwise it runs as the sound comes (a file at its
+    // own speed).
+    void start(const ofSoundSource& source, bool stepped);
+    void stop();
+    bool active() const { return thread_.joinable(); }
+
+    // The values for the frame at `frameSeconds` since the start (main thread: a short lock,
+    // no allocation). Stepped, waits for the analysis to reach that time.
+    void read(double frameSeconds, AudioValues* values);
+    // A line the analysis thread has to say; `problem` for what went wrong.
+    struct News {
+        bool problem = false;
+        std::string line;
+    };
+    // What the analysis thread has to say, for the main thread to log between frames.
+    bool takeNews(std::vector<News>* lines);
+    // Onsets found since the start.
+    long onsets() const { return onsets_.load(std::memory_order_relaxed); }
+    // Beats the tracker placed since the start.
+    long beats() const { return beats_.load(std::memory_order_relaxed); }
+
+  private:
+    void run();
+    void say(const std::string& line, bool problem);
+    // Waits on the thread's condition up to `seconds` or until stopped; false when stopped.
+    bool pause(double seconds);
+
+    ofSoundSource source_;
+    bool stepped_ = false;
+    std::thread thread_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool quit_ = false;
+    AudioValues values_{};
+    long target_ = 0;   // stepped: the samples the frame wants analysed
+    long analysed_ = 0; // stepped: the samples analysed so far
+    bool over_ = false; // stepped: no more samples will come
+    std::vector<News> news_;
+    std::atomic<bool> hasNews_{false};
+    std::atomic<long> onsets_{0};
+    std::atomic<long> beats_{0};
+};
+
+} // namespace audio

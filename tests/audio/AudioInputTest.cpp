@@ -1,0 +1,299 @@
+// --audio in the built program on real parts: a JACK server of the test's own (dummy back end)
+// with a JACK client of the test playing a click track and a tone burst into Kelvane's input;
+// the same sound as a WAV file, analysed in step with the frames headless (the same command
+// line, the same bytes); inputs that are missing, broken or pulled out mid-run. Values are
+// read back over OSC.
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "JackServer.h"
+#include "OscClient.h"
+#include "audio/TestSound.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto patience = 30s;
+
+// A JACK client of the test with one output port, playing a sound once from the moment
+// play() is called, silence before and after.
+class JackPlayer {
+  public:
+    JackPlayer() {
+        client_ = jack_client_open("Player", JackNoStartServer, nullptr);
+        if (!client_) return;
+        port_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &JackPlayer::process, this);
+        jack_activate(client_);
+    }
+    ~JackPlayer() {
+        if (client_) jack_client_close(client_);
+    }
+    bool ready() const { return client_ && port_; }
+    int rate() const { return int(jack_get_sample_rate(client_)); }
+    // Connects to the first input port of Kelvane's client, once it is there.
+    bool connectToKelvane() {
+        return testsupport::waitUntil(
+            [&] {
+                const char** ports = jack_get_ports(client_, "^Kelvane:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+                if (!ports) return false;
+                const int result = jack_connect(client_, jack_port_name(port_), ports[0]);
+                jack_free(ports);
+                return result == 0;
+            },
+            patience);
+    }
+    void play(std::vector<float> sound) {
+        sound_ = std::move(sound);
+        position_ = 0;
+        playing_ = true;
+    }
+    // Seconds of the sound played so far.
+    double seconds() const { return double(position_.load()) / rate(); }
+    bool done() const { return position_.load() >= sound_.size(); }
+
+  private:
+    static int process(jack_nframes_t frames, void* self) {
+        auto* player = static_cast<JackPlayer*>(self);
+        float* out = static_cast<float*>(jack_port_get_buffer(player->port_, frames));
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            const size_t at = player->position_.load(std::memory_order_relaxed);
+            const bool sounding = player->playing_ && at < player->sound_.size();
+            out[i] = sounding ? player->sound_[at] : 0.0f;
+            if (sounding) player->position_.store(at + 1, std::memory_order_relaxed);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::vector<float> sound_;
+    std::atomic<size_t> position_{0};
+    std::atomic<bool> playing_{false};
+};
+
+// The sound every test plays: 20 clicks at 120 BPM from 0.5 s, then from 11 s a 1.5 s tone
+// at the centre of band 3 (151 Hz), over a faint noise floor until 13 s.
+constexpr int clicks = 20;
+constexpr double bpm = 120;
+constexpr int toneBand = 2;
+constexpr double toneFrom = 11, toneSeconds = 1.5, soundSeconds = 13;
+
+std::vector<float> song(int rate) {
+    std::vector<float> sound = testsound::noiseFloor(soundSeconds, rate);
+    testsound::addClicks(&sound, rate, bpm, 0.5, clicks);
+    testsound::addTone(&sound, rate, testsound::bandCentreHz(toneBand), toneFrom, toneSeconds);
+    return sound;
+}
+
+class Reader {
+  public:
+    explicit Reader(int port) : port_(port) {}
+    double number(const std::string& address) {
+        const auto answer = client_.query(port_, address);
+        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : std::nan("");
+    }
+    // The band highest now (0-based) and its value.
+    std::pair<int, double> loudestBand() {
+        std::pair<int, double> best{-1, -1};
+        for (int b = 0; b < int(audio_bandCount); ++b) {
+            const double v = number("/kelvane/audio/band/" + std::to_string(b + 1));
+            if (v > best.second) best = {b, v};
+        }
+        return best;
+    }
+    static constexpr int audio_bandCount = 8;
+
+  private:
+    int port_;
+    testsupport::OscClient client_;
+};
+
+std::vector<std::string> headless(const std::vector<std::string>& extra, int oscPort) {
+    std::vector<std::string> argv{KELVANE_BINARY, "--source", "test", "--headless", "--frames", "100000000",
+                                  "--osc", std::to_string(oscPort)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
+TEST(AudioInputJack, ClicksAreCountedTheTempoFoundAndTheRightBandRisesFromAJackClient) {
+    testsupport::JackServer jack;
+    ASSERT_TRUE(jack.ready()) << "jackd -d dummy did not start";
+    const int port = testsupport::freeUdpPort();
+    testsupport::Process app(headless({"--audio", "jack"}, port), "", jack.env());
+    Reader reader(port);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return app.out().find("audio: analysing JACK client \"Kelvane\"") != std::string::npos; }, patience))
+        << app.out() << app.err();
+    JackPlayer player;
+    ASSERT_TRUE(player.ready());
+    ASSERT_TRUE(player.connectToKelvane());
+    EXPECT_EQ(reader.number("/kelvane/audio/level"), 0);
+    player.play(song(player.rate()));
+
+    // The clicks: the level moves, every click is an onset, the tempo is found.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reader.number("/kelvane/audio/level") > 0.05; }, patience));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return player.seconds() > toneFrom - 0.3; }, patience));
+    EXPECT_EQ(reader.number("/kelvane/audio/onsets"), clicks);
+    EXPECT_NEAR(reader.number("/kelvane/audio/tempo"), bpm, 1.0);
+    // The tone: its band rises above the others.
+    std::pair<int, double> loudest;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            loudest = reader.loudestBand();
+            return loudest.first == toneBand && loudest.second > 0.8;
+        },
+        patience))
+        << "band " << loudest.first + 1 << " at " << loudest.second;
+    // Silence after the sound: the level falls to zero.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return player.done(); }, patience));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reader.number("/kelvane/audio/level") < 0.001; }, patience));
+    EXPECT_EQ(testsupport::linesWith(app.err(), "audio:"), 0) << app.err();
+}
+
+TEST(AudioInputJack, ServerGoneReadsSilenceWithOneLineAndTheInputComesBackWithTheServer) {
+    auto jack = std::make_unique<testsupport::JackServer>();
+    ASSERT_TRUE(jack->ready());
+    const std::vector<std::string> env = jack->env();
+    const int port = testsupport::freeUdpPort();
+    testsupport::Process app(headless({"--audio", "jack"}, port), "", env);
+    Reader reader(port);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return app.out().find("audio: analysing") != std::string::npos; }, patience));
+    {
+        JackPlayer player;
+        ASSERT_TRUE(player.connectToKelvane());
+        std::vector<float> tone = testsound::noiseFloor(600, player.rate());
+        testsound::addTone(&tone, player.rate(), 440, 0, 600);
+        player.play(std::move(tone));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return reader.number("/kelvane/audio/level") > 0.2; }, patience));
+    }
+    // Pulled out: the server ends under the running program.
+    jack.reset();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::linesWith(app.err(), "audio: JACK client") == 1; },
+                                       patience))
+        << app.err();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reader.number("/kelvane/audio/level") == 0; }, patience));
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(reader.number("/kelvane/chain/count"), 0) << "the picture goes on";
+    // Plugged in again: a server under the same name, and the input is back.
+    testsupport::Process server({"jackd", "-r", "-d", "dummy"}, "", env);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return app.out().find("audio: JACK client \"Kelvane\" is back") != std::string::npos; }, patience))
+        << app.out() << app.err();
+    EXPECT_EQ(testsupport::linesWith(app.err(), "audio:"), 1) << app.err();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+class AudioFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("kelvane-audio-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+    fs::path folder;
+};
+
+TEST_F(AudioFile, AWavFileIsAnalysedToItsEndInStepWithTheFrames) {
+    // 48 kHz stereo: converted to the analysis's rate and one channel.
+    const std::string wav = path("song.wav");
+    testsound::writeWav(wav, song(48000), 48000, 2);
+    const int port = testsupport::freeUdpPort();
+    testsupport::Process app(headless({"--audio", wav}, port), "");
+    Reader reader(port);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return app.out().find("audio: \"" + wav + "\" played to its end") != std::string::npos; }, 120s))
+        << app.out() << app.err();
+    // The clicks and the tone's start.
+    EXPECT_EQ(reader.number("/kelvane/audio/onsets"), clicks + 1);
+    EXPECT_NEAR(reader.number("/kelvane/audio/tempo"), bpm, 1.0);
+    EXPECT_EQ(reader.number("/kelvane/audio/level"), 0);
+    EXPECT_EQ(testsupport::linesWith(app.err(), "audio:"), 0) << app.err();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+TEST_F(AudioFile, TheSameCommandLineRendersTheSameBytesAndTheSoundMovesThePicture) {
+    std::vector<float> sound = song(44100);
+    testsound::writeWav(path("song.wav"), sound, 44100, 1);
+    testsound::writeWav(path("silence.wav"), std::vector<float>(sound.size(), 0.0f), 44100, 1);
+    std::ofstream(path("pulse.xml"))
+        << "<preset>\n"
+           "  <control address=\"/kelvane/input-mode\" value=\"6\"/>\n"
+           "  <control address=\"/kelvane/initialization\" value=\"1\"/>\n"
+           "  <chain/>\n"
+           "  <route source=\"/kelvane/audio/level\" address=\"/kelvane/initialization\" depth=\"12\"/>\n"
+           "  <route source=\"/kelvane/audio/onset\" address=\"/kelvane/transmission\" depth=\"0.5\"/>\n"
+           "  <route source=\"/kelvane/audio/band/3\" address=\"/kelvane/distance\" depth=\"4\"/>\n"
+           "</preset>\n";
+    const auto render = [&](const std::string& audio, const std::string& name) {
+        const std::string record = path(name + ".rgb");
+        testsupport::Process run({KELVANE_BINARY, "--headless", "--source", "test", "--frames", "120", "--audio",
+                                  path(audio), "--preset", path("pulse.xml"), "--record", record},
+                                 "");
+        EXPECT_EQ(run.wait(120s), 0) << run.err();
+        return testsupport::readFile(record);
+    };
+    const std::string first = render("song.wav", "first");
+    const std::string second = render("song.wav", "second");
+    const std::string silent = render("silence.wav", "silent");
+    ASSERT_EQ(first.size(), size_t(512) * 384 * 3 * 120);
+    EXPECT_TRUE(first == second) << "two renders of one command line differ";
+    EXPECT_FALSE(first == silent) << "the sound did not move the picture";
+}
+
+struct BadInput {
+    const char* name;
+    std::vector<std::string> audio; // after --audio
+    std::vector<std::string> env;
+    const char* line;               // what the one line says
+};
+
+class AudioBadInput : public AudioFile, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(AudioBadInput, OneLineThePictureGoesOnTheValuesReadZero) {
+    const BadInput c = GetParam();
+    testsupport::writeFile(path("noise.wav"), std::string(40000, '\x5a'));
+    testsupport::writeFile(path("notes.txt"), "not sound at all\n");
+    std::vector<std::string> extra{"--audio"};
+    for (const std::string& a : c.audio) extra.push_back(a == "@noise" ? path("noise.wav") : a == "@text" ? path("notes.txt") : a);
+    const int port = testsupport::freeUdpPort();
+    testsupport::Process app(headless(extra, port), "", c.env);
+    Reader reader(port);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.err().find(c.line) != std::string::npos; }, patience))
+        << app.out() << app.err();
+    EXPECT_EQ(reader.number("/kelvane/audio/level"), 0);
+    EXPECT_EQ(reader.number("/kelvane/audio/tempo"), 0);
+    EXPECT_EQ(reader.number("/kelvane/chain/count"), 0) << "the picture goes on";
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(testsupport::linesWith(app.err(), "audio:"), 1) << app.err();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, AudioBadInput,
+    ::testing::Values(
+        BadInput{"MissingFile", {"/nonexistent/song.wav"}, {}, "audio: \"/nonexistent/song.wav\":"},
+        BadInput{"UndecodableFile", {"@noise"}, {}, "noise.wav\":"},
+        BadInput{"TextFile", {"@text"}, {}, "notes.txt\":"},
+        BadInput{"NoJackServer",
+                 {"jack"},
+                 {"JACK_DEFAULT_SERVER=kelvane-no-such-server", "JACK_NO_START_SERVER=1"},
+                 "audio: JACK client \"Kelvane\":"}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+} // namespace
