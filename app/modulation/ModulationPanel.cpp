@@ -63,7 +63,7 @@ void ModulationPanel::setup(Modulation& modulation, const ofApp& app) {
         const std::string label = v == audio::LEVEL   ? "Level"
                                   : v == audio::ONSET ? "Onset"
                                   : v == audio::BEAT  ? "Beat"
-                                  : v == audio::TEMPO ? "Tempo (BPM)"
+                                  : v == audio::TEMPO ? "Heard tempo (BPM)"
                                                       : "Band " + std::to_string(v - audio::BAND_FIRST + 1);
         meters_[v].set(label, 0.0f, 0.0f, v == audio::TEMPO ? static_cast<float>(Tempo::maxBpm) : 1.0f);
         audioGroup_.add(meters_[v]);

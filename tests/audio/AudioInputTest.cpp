@@ -297,3 +297,65 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+constexpr int rowHeight = 18;
+constexpr int panelLeft = 200, panelRight = 400;
+// The Modulation panel with --audio: header, tempo, tap, "Audio in", then level, eight bands,
+// onset, beat, heard tempo; LFO 1's title and shape row come after them.
+constexpr int audioTitleRow = 3, levelRow = 4, beatRow = 14, lfoShapeRow = 17;
+
+bool differs(const testsupport::Image& a, const testsupport::Image& b, int firstRow, int lastRow) {
+    for (int y = firstRow * rowHeight; y < (lastRow + 1) * rowHeight; ++y)
+        for (int x = panelLeft; x < panelRight; ++x)
+            if (!(a.at(x, y) == b.at(x, y))) return true;
+    return false;
+}
+
+// A window over a still grey picture playing the song: the panel's meters move with it, the
+// rows around them stay still (without the meters, LFO rows stand there, held still).
+TEST_F(AudioFile, TheModulationPanelsMetersMoveWithTheSoundInAWindow) {
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    testsound::writeWav(path("song.wav"), song(44100), 44100, 1);
+    std::ofstream(path("grey.rgb"), std::ios::binary) << std::string(size_t(512) * 384 * 3 * 2, char(90));
+    const int port = testsupport::freeUdpPort();
+    testsupport::Process app({KELVANE_BINARY, "--source", path("grey.rgb"), "--audio", path("song.wav"), "--osc",
+                              std::to_string(port), "--data", path("data")},
+                             x.name());
+    Reader reader(port);
+    // The LFOs held still (a square wave's first half lasts 500 s): only the meters move.
+    testsupport::OscClient client;
+    ASSERT_TRUE(client.query(port, "/kelvane/chain/count", patience)) << app.err();
+    for (int i = 1; i <= 8; ++i) {
+        client.sendString(port, "/kelvane/lfo/" + std::to_string(i) + "/shape", "square");
+        client.sendFloat(port, "/kelvane/lfo/" + std::to_string(i) + "/rate", 0.001f);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader.number("/kelvane/lfo/8/rate") < 0.01; }, patience))
+        << app.err();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader.number("/kelvane/audio/onsets") >= 2; }, patience))
+        << app.err();
+    const auto shot = [&] {
+        std::optional<testsupport::Image> image;
+        testsupport::waitUntil([&] { return (image = testsupport::screenshot(x.name())).has_value(); }, patience);
+        return image.value_or(testsupport::Image{});
+    };
+    // Settled: the rows below the meters (LFOs alone, with the meters or without) stand still.
+    testsupport::Image first = shot();
+    ASSERT_GT(first.width, panelRight);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const testsupport::Image next = shot();
+            const bool settled = !differs(first, next, lfoShapeRow, lfoShapeRow + 20);
+            first = next;
+            return settled;
+        },
+        patience));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return differs(first, shot(), levelRow, beatRow); }, patience));
+    const testsupport::Image later = shot();
+    EXPECT_FALSE(differs(first, later, audioTitleRow, audioTitleRow));
+    EXPECT_FALSE(differs(first, later, lfoShapeRow, lfoShapeRow));
+}
+
+} // namespace
