@@ -55,10 +55,11 @@ std::string description(const ofSoundSource& source, int rate, bool paced, std::
             return {};
         }
         break;
-    // Connected by the performer (a patchbay, jack_connect), like the MIDI port; a short
-    // buffer keeps a beat's way to the picture short.
+    // Connected by the performer (a patchbay, jack_connect), like the MIDI port. Short segments
+    // keep a beat's way to the picture short; a ring of 200 ms rides out a loaded machine's
+    // stalls without losing sound (which would shorten the beats the tempo is measured on).
     case ofSoundSource::Kind::JACK:
-        head = "jackaudiosrc name=audio connect=none buffer-time=20000 latency-time=5000";
+        head = "jackaudiosrc name=audio connect=none buffer-time=200000 latency-time=5000";
         break;
     case ofSoundSource::Kind::FILE: head = "filesrc name=file ! decodebin"; break;
     }
