@@ -138,7 +138,7 @@ class PanelWindowTest : public ::testing::Test {
     // The first screenshot for which the check holds and which equals the one before it.
     Image settledWhen(const testsupport::ScreenCheck& check) const {
         return testsupport::settledScreenshotWhen(
-            x.name(), [&](const Image& s) { return s.width >= startWidth && check(s); }, patience);
+            x.name(), [&](const Image& s) { return s.width >= startWidth && check(s); }, patience, moving);
     }
 
     bool xdotool(std::vector<std::string> args) const {
@@ -185,6 +185,9 @@ class PanelWindowTest : public ::testing::Test {
     testsupport::Xdo xdo{x.name()};
     std::unique_ptr<testsupport::Process> app;
     unsigned long window = 0;
+    // With live control, the Modulation panel beside the control panel: its LFO values never
+    // stop moving.
+    testsupport::ScreenArea moving;
 };
 
 TEST_F(PanelWindowTest, WindowClassIsTheProgramsName) {
@@ -334,6 +337,7 @@ TEST_F(PanelWindowTest, BackspaceAndTheClearControlTurnASaturatedPictureBlack) {
                 if (!testsupport::near(s.at(px, py), {uint8_t(level), uint8_t(level), uint8_t(level)}, 1)) return false;
         return true;
     };
+    moving = {panelWidth, 0, panelWidth, startHeight};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start({"--data", (root / "data").string(), "--keys", "x", "--set", "Effect-chain/0 - XOR/Value=0", "--set",

@@ -21,22 +21,28 @@ Image screenshotWhen(const std::string& display, const ScreenCheck& check, std::
 }
 
 Image settledScreenshotWhen(const std::string& display, const ScreenCheck& check,
-                            std::chrono::milliseconds deadline) {
+                            std::chrono::milliseconds deadline, const ScreenArea& moving) {
     Image previous;
     return screenshotWhen(
         display,
         [&](const Image& shot) {
-            const bool settled = check(shot) && sameScreen(previous, shot);
+            const bool settled = check(shot) && sameScreen(previous, shot, 2, moving);
             previous = shot;
             return settled;
         },
         deadline);
 }
 
-bool sameScreen(const Image& a, const Image& b, int tolerance) {
+bool sameScreen(const Image& a, const Image& b, int tolerance, const ScreenArea& moving) {
     if (a.width == 0 || a.width != b.width || a.height != b.height) return false;
-    for (size_t i = 0; i < a.rgb.size(); ++i) {
-        if (std::abs(int(a.rgb[i]) - int(b.rgb[i])) > tolerance) return false;
+    for (int py = 0; py < a.height; ++py) {
+        for (int px = 0; px < a.width; ++px) {
+            if (moving.holds(px, py)) continue;
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(py) * a.width + px) * 3 + c;
+                if (std::abs(int(a.rgb[i]) - int(b.rgb[i])) > tolerance) return false;
+            }
+        }
     }
     return true;
 }
