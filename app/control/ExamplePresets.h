@@ -1,6 +1,6 @@
 #pragma once
 // The example presets shipped inside the program (app/control/examples/*.xml): offered as
-// presets 1 to 6 while the data folder holds no preset of the performer's own.
+// presets 1 to 7 while the data folder holds no preset of the performer's own.
 #include <cstddef>
 
 namespace control {

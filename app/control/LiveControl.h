@@ -57,7 +57,7 @@ class LiveControl {
     bool post(Command command);
 
     bool storePreset(int slot);
-    // From the data folder; while it holds none of the performer's own, slots 1 to 6 are the
+    // From the data folder; while it holds none of the performer's own, slots 1 to 7 are the
     // examples shipped with the program.
     bool recallPreset(int slot);
     bool loadPresetFile(const std::string& path);

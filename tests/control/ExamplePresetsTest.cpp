@@ -1,7 +1,7 @@
 // The example presets shipped with the program: each is a sound preset that makes a picture of
 // its own, and a data folder without presets of the performer's own offers them as presets 1
-// to 6 (keys 1 to 6 give exactly what --preset with the example's file gives, the sixth's
-// LFO included); one preset of the performer's own and they are offered no more.
+// to 7 (keys 1 to 7 give exactly what --preset with the example's file gives, the sixth's
+// LFO and the seventh's route included); one preset of the performer's own and they are offered no more.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
