@@ -86,7 +86,7 @@ struct GivenOptions {
     bool device = false, source = false, headless = false, frames = false, keys = false,
          settingsFile = false, record = false, stats = false, outputMonitor = false, outputFit = false,
          size = false, sourceAspect = false, threads = false, uiScale = false,
-         recordFolder = false;
+         recordFolder = false, journal = false, replay = false;
     bool preset = false, osc = false, oscFeedback = false, oscAllow = false, midi = false,
          midiMap = false, audio = false;
 };
@@ -190,6 +190,18 @@ bool checkCombination(const RunOptions& options, const GivenOptions& given, std:
     if (given.outputFit && !given.outputMonitor) {
         *error = "--aspect is for the output window; give --output-monitor N too";
         return false;
+    }
+    if (given.replay) {
+        // The journal holds the source and every setting; anything else would change the frames.
+        const char* other = given.device ? "--device" : given.source ? "--source" : given.keys ? "--keys"
+                          : given.settingsFile ? "--settings" : !options.settings.empty() ? "--set"
+                          : given.journal ? "--journal" : wantsLiveControl(options) ? "live control"
+                          : given.sourceAspect ? "--source-aspect" : nullptr;
+        if (other) {
+            *error = std::string("--replay plays the journal's own frames and settings; ") + other +
+                     " cannot be used with it";
+            return false;
+        }
     }
     if (options.headless && options.frames == 0 && isLiveSource(sourceOf(options))) {
         *error = "--headless with a live source (a camera or --source test) needs --frames N";
@@ -297,6 +309,7 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
                          std::to_string(maxCaptureWidth) + "x" + std::to_string(maxCaptureHeight);
                 return false;
             }
+            options->sizeGiven = true;
         } else if (name == "--source-aspect") {
             if (!markGiven(name, &given.sourceAspect, error) ||
                 !takeValue(name, inlineValue, argc, argv, &i, &value, error))
@@ -331,6 +344,14 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
                 !ofParseVideoStreamTarget(value, &target, error))
                 return false;
             options->streams.push_back(target);
+        } else if (name == "--journal") {
+            if (!markGiven(name, &given.journal, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &options->journalFolder, error))
+                return false;
+        } else if (name == "--replay") {
+            if (!markGiven(name, &given.replay, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &options->replayFolder, error))
+                return false;
         } else if (name == "--record-dir") {
             if (!markGiven(name, &given.recordFolder, error) ||
                 !takeValue(name, inlineValue, argc, argv, &i, &options->recordFolder, error))
@@ -369,6 +390,7 @@ ofSoundSource soundSourceOf(const RunOptions& options) {
 }
 
 ofVideoSource sourceOf(const RunOptions& options) {
+    if (!options.replayFolder.empty()) return ofVideoSource::none(); // the journal brings the frames
     if (options.source.empty()) return ofVideoSource::camera(options.device);
     if (options.source == "test") return ofVideoSource::testPicture();
     return ofVideoSource::fromLocation(options.source);
@@ -409,6 +431,10 @@ std::string runOptionsHelp() {
            "                      .mp4 from 16x16, .mp4 in even sizes; others refused)\n"
            "  --record-dir DIR    where F9 puts its takes in a window, one .mp4 each named by\n"
            "                      date and time (default: your videos folder + /Kelvane)\n"
+           "  --journal DIR       journal the performance into DIR: the source frames,\n"
+           "                      losslessly, and every change of the settings and chain\n"
+           "  --replay DIR        play the journal in DIR again instead of a source: with\n"
+           "                      --headless every frame, bit for bit, as fast as it goes\n"
            "  --stats             log frame counts and update / draw times once a second\n"
            "  --threads N         cores the frame runs on (default: all; more than the\n"
            "                      machine has run on its cores, said in one line)\n"

@@ -25,6 +25,8 @@ struct RunOptions {
     std::string settingsFile;
     std::string recordPath;
     std::string recordFolder; // F9 takes; empty: the user's videos folder + /Kelvane
+    std::string journalFolder; // --journal: where the performance is journaled (app/replay)
+    std::string replayFolder;  // --replay: the journal played instead of a source
     bool stats = false;
     int outputMonitor = 0; // the output window's monitor, from 1; 0: none
     PictureFit outputFit = PictureFit::FIT;
@@ -46,6 +48,7 @@ struct RunOptions {
     std::string audioSource; // "", "default", "jack" or a file
     int width = 512; // the capture size: camera, field, chain, picture and recording
     int height = 384;
+    bool sizeGiven = false; // --size was given (a replay checks it against its journal)
     ofVideoAspect sourceAspect = OF_VIDEO_ASPECT_STRETCH;
     int threads = 0; // cores the fast frame runs on; 0: all of them
     float uiScale = 0; // the panels' pixels per unit; 0: the monitor's content scale

@@ -50,10 +50,19 @@ std::string describeSetting(const ControlSetting& setting) {
 void Session::configure(const RunOptions& runOptions) {
     options = runOptions;
     takes.configure(runOptions);
+    journal.configure(runOptions.journalFolder, runOptions.headless);
 }
 
 void Session::setup() {
-    if (!options.source.empty() || options.device != 0) grabber.setSource(sourceOf(options));
+    std::string replayError;
+    const bool replayRefused = !options.replayFolder.empty() &&
+        !replay.open(options.replayFolder, options.sizeGiven, options.width, options.height, &replayError);
+    if (replay.isOn()) {
+        options.width = replay.width();
+        options.height = replay.height();
+    }
+    if (!options.source.empty() || options.device != 0 || !options.replayFolder.empty())
+        grabber.setSource(sourceOf(options));
     if (options.headless) grabber.setDeliverEveryFrame(true);
     grabber.setSourceAspect(options.sourceAspect);
     // More bands than cores only wait for each other (and oneTBB warns about them).
@@ -63,6 +72,12 @@ void Session::setup() {
                       << " cores here; the frame runs on " << cores;
     frameWorkspace.setThreads(std::min(options.threads, cores));
     ofApp::setupAtSize(options.width, options.height);
+    if (replayRefused) {
+        ofLogError() << replayError;
+        stop(2);
+        return;
+    }
+    journal.allocate(camWidth, camHeight);
     OutputWindow::logMonitors();
     if (options.outputMonitor > 0) outputWindow.setup(options.outputMonitor, options.outputFit, displayTexture);
     if (wantsLiveControl(options) && !liveControl.setup(*this, options)) {
@@ -76,6 +91,7 @@ void Session::setup() {
     }
     streams.setup(options.streams, camWidth, camHeight, 60);
     takes.start();
+    replay.start(!options.headless);
     stats.start(Clock::now());
 }
 
@@ -142,7 +158,7 @@ bool Session::applySetting(const ControlSetting& setting, std::string* error) {
 void Session::update() {
     if (stopped) return;
     const Clock::time_point start = Clock::now();
-    const double frameSeconds = frameClock.seconds(options.headless, framesProcessed, grabber.getFrameRate());
+    const double frameSeconds = frameClock.seconds(options.headless, framesProcessed, sourceRate());
     if (audioInput.active()) {
         audioInput.read(frameSeconds, &audioValues);
         liveControl.modulation().setAudio(audioValues, audioInput.onsets(), audioInput.beats());
@@ -151,21 +167,30 @@ void Session::update() {
                 ofLog(news.problem ? OF_LOG_ERROR : OF_LOG_NOTICE) << news.line;
     }
     liveControl.update(frameSeconds);
-    ofApp::update();
-    const bool frameNew = grabber.isFrameNew();
+    bool frameNew = false;
+    if (replay.isOn()) {
+        ofBackground(100, 100, 100, 255);
+        frameNew = replay.playFrame(*this);
+    } else {
+        ofApp::update();
+        frameNew = grabber.isFrameNew();
+    }
     if (frameNew) {
         liveControl.begin();
-        takes.addFrame(displayPixels, grabber.getFrameRate());
+        takes.addFrame(displayPixels, sourceRate());
         streams.addFrame(displayPixels);
         ++framesProcessed;
         stats.frameProcessed();
     }
     stats.addUpdateTime(millisecondsSince(start));
 
+    journal.poll();
     if (const int status = takes.poll()) {
         stop(status);
     } else if (options.frames > 0 && framesProcessed >= options.frames) {
         stop(0);
+    } else if (replay.isOn()) {
+        if (replay.isOver()) stop(0);
     } else if (grabber.isFinished()) {
         // The grabber has said why, in one line: no frame at all is a source that could not
         // start; a failure after frames is one that stopped delivering.
@@ -193,11 +218,16 @@ void Session::draw() {
 void Session::exit() {
     const bool takesFinished = takes.finish();
     audioInput.stop();
+    const bool journalFinished = journal.finish();
     outputWindow.close();
     streams.close();
     if (options.stats && stats.hasFrames()) ofLogNotice() << stats.report(Clock::now());
-    if (!takesFinished) ofExit(1);
+    if (!takesFinished || !journalFinished) ofExit(1);
 }
+
+void Session::frameStarting(const ofPixels& camera) { journal.frameStarting(*this, camera, grabber.getFrameRate()); }
+
+ofFrameRate Session::sourceRate() const { return replay.isOn() ? replay.sourceRate() : grabber.getFrameRate(); }
 
 // The stage keys take function keys: the letters belong to the instrument's key table.
 void Session::keyPressed(int key) {

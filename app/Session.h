@@ -10,6 +10,8 @@
 #include "output/OutputWindow.h"
 #include "output/Streams.h"
 #include "output/Takes.h"
+#include "replay/Journal.h"
+#include "replay/Replay.h"
 
 class Session : public ofApp {
   public:
@@ -22,12 +24,15 @@ class Session : public ofApp {
     void draw() override;
     void exit() override;
     void keyPressed(int key) override;
+    void frameStarting(const ofPixels& camera) override;
 
     // Sets one control by its label path, as typed; false with a message naming it otherwise.
     bool applySetting(const ControlSetting& setting, std::string* error);
 
   private:
     bool prepareRun();
+    // The rate of the frames: the source's, or the journal's when replaying.
+    ofFrameRate sourceRate() const;
     // Ends the loop after this frame with the status; nothing more is processed.
     void stop(int status);
 
@@ -42,6 +47,8 @@ class Session : public ofApp {
     audio::AudioInput audioInput;
     audio::AudioValues audioValues;
     std::vector<audio::AudioInput::News> audioNews;
+    replay::Journal journal;
+    replay::Replay replay;
 
   public:
     // OSC, MIDI, presets: opened only when an option asks for it.

@@ -52,7 +52,8 @@ int main(int argc, char* argv[]) {
     if (!options.dataFolder.empty())
         ofSetDataPathRoot(std::filesystem::absolute(options.dataFolder).lexically_normal().string());
     // Nothing is written before the whole command line is known to be good.
-    if (!Takes::checkCommandLine(options, &error) || !Streams::checkTargets(options.streams, &error)) {
+    if (!Takes::checkCommandLine(options, &error) || !Streams::checkTargets(options.streams, &error) ||
+        !replay::Journal::checkCommandLine(options.journalFolder, &error)) {
         ofLogError() << error;
         return 2;
     }

@@ -80,6 +80,11 @@ void ofApp::update() {
     // A frame of another size would be read past its end: it is skipped whole, and a pending
     // reset waits for the first frame that fits.
     if (!frameFits(camera)) return;
+    frameStarting(camera);
+    presentFrame(camera);
+}
+
+void ofApp::presentFrame(const ofPixels& camera) {
     // The frame writes the picture into the texture's stream as it commits each row.
     uint8_t* picture = displayTexture.mapStream(displayPixels);
     processFrame(camera, picture);

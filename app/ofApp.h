@@ -20,6 +20,10 @@ class ofApp : public ofBaseApp {
     void draw() override;
     void windowResized(int w, int h) override;
     void keyPressed(int key) override;
+    // One camera frame through processFrame into the picture and its texture.
+    void presentFrame(const ofPixels& camera);
+    // Called with each frame that fits, just before it is processed (nothing by default).
+    virtual void frameStarting(const ofPixels& camera) { (void)camera; }
 
     // Flat sample index of (x, y, channel), the coordinates mapped by the edge mode.
     int32_t pixelIndex(int32_t x, int32_t y, int32_t channel) const;

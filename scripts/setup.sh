@@ -26,7 +26,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pipewire
-  libpugixml-dev libhwy-dev libtbb-dev liblo-dev librtmidi-dev libaubio-dev libasound2-dev
+  libpugixml-dev libhwy-dev libtbb-dev liblo-dev librtmidi-dev libaubio-dev libasound2-dev libzstd-dev zlib1g-dev
   librsvg2-bin
 )
 # To build the Debian package and check it: dependencies from the linked libraries

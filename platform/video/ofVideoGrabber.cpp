@@ -189,6 +189,10 @@ struct ofVideoGrabber::Impl {
         width = w;
         height = h;
         pixels.allocate(w, h, OF_PIXELS_RGB);
+        if (source.kind == ofVideoSource::NONE) { // open, and never a frame of its own
+            initialized = true;
+            return true;
+        }
         std::string reason = precheck(source, w, h, &firstIndex);
         if (reason.empty() && startPipeline(&reason)) {
             state = State::Running;

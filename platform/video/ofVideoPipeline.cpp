@@ -101,6 +101,7 @@ std::string headDescription(const ofVideoPipelineRequest& request) {
         return "filesrc name=src ! rawvideoparse format=rgb width=" + w + " height=" + h +
                " framerate=" + fps + "/1 plane-strides=\"<" + std::to_string(request.width * 3) + ">\"";
     case ofVideoSource::IMAGE_SEQUENCE: return sequenceHead(request);
+    case ofVideoSource::NONE: break;
     }
     return {};
 }

@@ -79,6 +79,7 @@ std::string ofVideoSource::describe() const {
     case FILE: return "file " + location;
     case RAW_FRAMES: return "raw frames " + location;
     case IMAGE_SEQUENCE: return "image sequence " + location;
+    case NONE: return "no source";
     }
     return "source";
 }

@@ -9,6 +9,7 @@ struct ofVideoSource {
         FILE,           // a video file or URI, decoded
         RAW_FRAMES,     // whole width x height x 3 RGB frames back to back (".rgb")
         IMAGE_SEQUENCE, // numbered images, a printf pattern such as "frames/%05d.png"
+        NONE,           // no pipeline: the application brings its own frames
     };
     Kind kind = CAMERA;
     int device = 0;
@@ -16,6 +17,7 @@ struct ofVideoSource {
 
     static ofVideoSource camera(int device) { return {CAMERA, device, {}}; }
     static ofVideoSource testPicture() { return {TEST_PICTURE, 0, {}}; }
+    static ofVideoSource none() { return {NONE, 0, {}}; }
     // Chooses FILE, RAW_FRAMES or IMAGE_SEQUENCE from the location's form.
     static ofVideoSource fromLocation(const std::string& location);
     // True for a printf-style frame number in the location: "%d" or "%05d".

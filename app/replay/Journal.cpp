@@ -1,0 +1,166 @@
+#include "Journal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "JournalFormat.h"
+#include "JournalState.h"
+#include "Presets.h"
+#include "ofApp.h"
+#include "ofLog.h"
+
+namespace replay {
+
+namespace {
+
+// The queue holds about this much of frames (at least 4, at most 64 of them): seconds of
+// slack for a disk that stalls.
+constexpr size_t queueBytes = 96u << 20;
+// A frame's changes: the field and a chain of thousands of records.
+constexpr size_t metaCapacity = 256u << 10;
+
+std::string parentOf(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+} // namespace
+
+bool Journal::checkCommandLine(const std::string& folder, std::string* error) {
+    if (folder.empty()) return true;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) {
+            *error = "--journal: " + folder + " is not a folder";
+            return false;
+        }
+        if (::access(folder.c_str(), W_OK) != 0) {
+            *error = "--journal: " + folder + " is not writable";
+            return false;
+        }
+        const std::string file = folder + "/" + journalFileName;
+        if (::lstat(file.c_str(), &info) == 0) {
+            *error = "--journal: " + folder + " already holds a journal; give another folder";
+            return false;
+        }
+        return true;
+    }
+    const std::string parent = parentOf(folder);
+    if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = "--journal: the folder " + parent + " for " + folder + " does not exist";
+        return false;
+    }
+    if (::access(parent.c_str(), W_OK) != 0) {
+        *error = "--journal: cannot make " + folder + ": " + parent + " is not writable";
+        return false;
+    }
+    return true;
+}
+
+void Journal::configure(const std::string& folder, bool headless) {
+    folder_ = folder;
+    headless_ = headless;
+}
+
+void Journal::allocate(int32_t width, int32_t height) {
+    if (!isOn()) return;
+    const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    const size_t slots = std::clamp<size_t>(queueBytes / std::max<size_t>(frameBytes, 1), 4, 64);
+    writer_.allocate(slots, metaCapacity, frameBytes);
+    // Room for a long chain, so a frame's capture does not allocate.
+    previous_.reserve(metaCapacity / 4);
+    current_.reserve(metaCapacity / 4);
+    meta_.reserve(metaCapacity + 64);
+}
+
+// The first frame: the folder and file, the header with the start state. Once a run, not per frame.
+void Journal::open(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate) {
+    opened_ = true;
+    if (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) {
+        end(std::strerror(errno));
+        return;
+    }
+    writer_.open(folder_ + "/" + journalFileName);
+    JournalHeader header;
+    header.width = static_cast<int32_t>(camera.getWidth());
+    header.height = static_cast<int32_t>(camera.getHeight());
+    header.rateNumerator = sourceRate.numerator;
+    header.rateDenominator = sourceRate.denominator;
+    header.startPreset = control::presetToXml(control::capturePreset(app));
+    std::vector<uint8_t> bytes;
+    encodeHeader(header, &bytes);
+    if (writer_.push(bytes.data(), bytes.size(), nullptr, 0, true) != ofRecordFileWriter::Push::queued)
+        end(writer_.failure());
+    firstFrameAt_ = Clock::now();
+}
+
+void Journal::frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate) {
+    if (!isOn() || ended_) return;
+    if (!opened_) {
+        open(app, camera, sourceRate);
+        if (ended_) return;
+    }
+    captureState(app, &current_);
+    FrameMeta meta;
+    meta.frame = frames_;
+    meta.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - firstFrameAt_).count();
+    if (app.resetPending) meta.changes |= clearChange;
+    const bool first = frames_ == 0;
+    if (first || !std::equal(current_.begin(), current_.begin() + fieldWords, previous_.begin())) {
+        meta.changes |= fieldChange;
+        meta.field = current_.data();
+    }
+    if (first || current_.size() != previous_.size() ||
+        !std::equal(current_.begin() + fieldWords, current_.end(), previous_.begin() + fieldWords)) {
+        meta.changes |= chainChange;
+        meta.chain = current_.data() + fieldWords;
+        meta.chainWords = current_.size() - fieldWords;
+    }
+    encodeFrame(meta, &meta_);
+    switch (writer_.push(meta_.data(), meta_.size(), camera.getData(), camera.size(), headless_)) {
+    case ofRecordFileWriter::Push::queued: break;
+    case ofRecordFileWriter::Push::full: end("the disk fell behind"); return;
+    case ofRecordFileWriter::Push::closed:
+        end(writer_.hasFailed() ? writer_.failure() : std::string("the chain is too long to journal"));
+        return;
+    }
+    current_.swap(previous_);
+    ++frames_;
+}
+
+void Journal::end(const std::string& why) {
+    ended_ = true;
+    endReason_ = why;
+}
+
+void Journal::poll() {
+    if (!isOn() || reported_) return;
+    if (!ended_ && writer_.hasFailed()) end(writer_.failure());
+    if (!ended_) return;
+    reported_ = true;
+    // A failed writer stops at its last whole record (the header, then frames); otherwise
+    // what was queued is still written.
+    const long whole = writer_.hasFailed() ? std::max(0L, writer_.recordsWritten() - 1) : static_cast<long>(frames_);
+    ofLogError() << "journal " << folder_ << " ended: " << endReason_ << "; it replays " << whole
+                 << " frames; the performance goes on";
+}
+
+bool Journal::finish() {
+    if (!isOn()) return true;
+    writer_.close();
+    poll();
+    if (opened_ && !ended_) {
+        ofLogNotice() << "journal " << folder_ << " finished: " << frames_ << " frames, "
+                      << writer_.bytesWritten() / 1000000.0 << " MB";
+    }
+    return !ended_;
+}
+
+} // namespace replay

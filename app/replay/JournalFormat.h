@@ -1,0 +1,53 @@
+#pragma once
+// The records of a journal file (platform/file's ofRecordFile). The first record is the
+// header: the journal's mark and version, the capture size, the source's rate and the start
+// state as a preset holds it (text, for people: the frames carry the exact state). Every
+// later record is one frame: its number, its time, what changed before it, and the camera
+// frame it used as its payload.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+// The version this program writes and reads; a journal of a later one is refused.
+constexpr uint32_t journalVersion = 1;
+// The file inside a journal's folder.
+constexpr const char* journalFileName = "kelvane.journal";
+
+struct JournalHeader {
+    uint32_t version = journalVersion;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rateNumerator = 0;
+    int32_t rateDenominator = 1;
+    std::string startPreset;
+};
+
+// What changed before a frame.
+enum FrameChange : uint32_t {
+    clearChange = 1,  // the picture was cleared (a reset, as at the first frame)
+    fieldChange = 2,  // the field's settings follow
+    chainChange = 4,  // the chain follows
+};
+
+struct FrameMeta {
+    uint64_t frame = 0;
+    int64_t nanoseconds = 0; // since the first frame
+    uint32_t changes = 0;
+    const uint32_t* field = nullptr; // fieldWords words, with fieldChange
+    const uint32_t* chain = nullptr; // chainWords words, with chainChange
+    size_t chainWords = 0;
+};
+
+void encodeHeader(const JournalHeader& header, std::vector<uint8_t>* bytes);
+// False with *problem for bytes that are no header; *newer when it is a later version's.
+bool decodeHeader(const std::vector<uint8_t>& bytes, JournalHeader* header, bool* newer, std::string* problem);
+
+// Into *bytes, its capacity reused.
+void encodeFrame(const FrameMeta& meta, std::vector<uint8_t>* bytes);
+// The words point into *words (which keeps them); false with *problem when malformed.
+bool decodeFrame(const std::vector<uint8_t>& bytes, FrameMeta* meta, std::vector<uint32_t>* words,
+                 std::string* problem);
+
+} // namespace replay

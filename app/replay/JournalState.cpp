@@ -1,0 +1,102 @@
+#include "JournalState.h"
+
+#include <cstring>
+
+#include "ofApp.h"
+
+namespace replay {
+
+namespace {
+
+uint32_t bitsOf(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float floatOf(uint32_t bits) {
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Record parameters beyond these are no record the catalogue makes.
+constexpr uint32_t maxParams = 16;
+
+} // namespace
+
+void captureState(const ofApp& app, std::vector<uint32_t>* words) {
+    words->clear();
+    words->push_back(static_cast<uint32_t>(static_cast<int32_t>(app.inputModeSlider)));
+    words->push_back(static_cast<uint32_t>(static_cast<int32_t>(app.distanceSlider)));
+    words->push_back(static_cast<uint32_t>(static_cast<int32_t>(app.edgeModeSlider)));
+    words->push_back(bitsOf(app.initializationSlider));
+    words->push_back(bitsOf(app.transmissionSlider));
+    words->push_back(static_cast<uint32_t>(app.effectChain.size()));
+    for (const Effect& effect : app.effectChain) {
+        words->push_back(static_cast<uint32_t>(effect.kind));
+        words->push_back(static_cast<uint32_t>(static_cast<int32_t>(effect.channels)));
+        words->push_back(static_cast<uint32_t>(effect.intParams.size()));
+        words->push_back(static_cast<uint32_t>(effect.floatParams.size()));
+        for (const ofParameter<int>& p : effect.intParams) words->push_back(static_cast<uint32_t>(p.get()));
+        for (const ofParameter<float>& p : effect.floatParams) words->push_back(bitsOf(p.get()));
+    }
+}
+
+bool isChainWellFormed(const uint32_t* chain, size_t count, std::string* problem) {
+    if (count < 1) {
+        *problem = "a chain without its length";
+        return false;
+    }
+    const uint32_t records = chain[0];
+    size_t at = 1;
+    for (uint32_t r = 0; r < records; ++r) {
+        if (count - at < 4) {
+            *problem = "a chain shorter than its length";
+            return false;
+        }
+        const uint32_t ints = chain[at + 2], floats = chain[at + 3];
+        if (ints > maxParams || floats > maxParams || count - at - 4 < ints + floats) {
+            *problem = "a chain record of impossible size";
+            return false;
+        }
+        const Effect made(static_cast<EffectKind>(static_cast<int32_t>(chain[at])));
+        if (made.intParams.size() != ints || made.floatParams.size() != floats) {
+            *problem = "a chain record unlike its kind";
+            return false;
+        }
+        at += 4 + ints + floats;
+    }
+    if (at != count) {
+        *problem = "a chain longer than its length";
+        return false;
+    }
+    return true;
+}
+
+void applyField(ofApp& app, const uint32_t* field) {
+    app.inputModeSlider = static_cast<int32_t>(field[0]);
+    app.distanceSlider = static_cast<int32_t>(field[1]);
+    app.edgeModeSlider = static_cast<int32_t>(field[2]);
+    app.initializationSlider = floatOf(field[3]);
+    app.transmissionSlider = floatOf(field[4]);
+}
+
+void applyChain(ofApp& app, const uint32_t* chain, size_t count) {
+    (void)count;
+    app.effectChain.clear();
+    size_t at = 1;
+    for (uint32_t r = 0; r < chain[0]; ++r) {
+        Effect effect(static_cast<EffectKind>(static_cast<int32_t>(chain[at])));
+        effect.kind = static_cast<int32_t>(chain[at]);
+        effect.channels = static_cast<int32_t>(chain[at + 1]);
+        const uint32_t ints = chain[at + 2], floats = chain[at + 3];
+        at += 4;
+        for (uint32_t i = 0; i < ints; ++i) effect.intParams[i] = static_cast<int32_t>(chain[at++]);
+        for (uint32_t i = 0; i < floats; ++i) effect.floatParams[i] = floatOf(chain[at++]);
+        app.effectChain.push_back(std::move(effect));
+    }
+    app.rebuildGui();
+}
+
+} // namespace replay

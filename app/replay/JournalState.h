@@ -1,0 +1,30 @@
+#pragma once
+// The state a frame is computed from besides its camera frame: the field's settings and the
+// chain, as plain 32-bit words (floats by their bits), so two states compare exactly and a
+// journal can carry one. Values are taken as the frame reads them: after clamping, modulation
+// and anything else that set them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ofApp;
+
+namespace replay {
+
+// Words 0..4: input mode, distance, edge mode, initialization, transmission.
+constexpr size_t fieldWords = 5;
+
+// The whole state into *words (its capacity reused: no allocation once it is large enough).
+// After the field words: the record count, then per record its kind, channel mask, number
+// of whole-number and of float parameters, and their values.
+void captureState(const ofApp& app, std::vector<uint32_t>* words);
+
+// Whether the chain part (from word fieldWords on) is well formed, for a journal's check.
+bool isChainWellFormed(const uint32_t* chain, size_t count, std::string* problem);
+
+// Sets the field's settings as they were captured, without the sliders' clamp.
+void applyField(ofApp& app, const uint32_t* field);
+// Replaces the chain by the one captured (well formed, see above) and rebuilds the panels.
+void applyChain(ofApp& app, const uint32_t* chain, size_t count);
+
+} // namespace replay

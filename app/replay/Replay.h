@@ -1,0 +1,74 @@
+#pragma once
+// --replay DIR: a journal (Journal.h) played instead of a source. The whole journal is checked
+// before anything starts, so a damaged one is refused with one line and nothing is written;
+// one cut short (a crash, a kill, a power cut) plays up to its last whole frame. The frames
+// are read and decompressed on a thread of their own, a few ahead; before each frame the
+// changes journaled with it are applied, so every frame is computed from the same camera frame
+// and the same state as it was live, and comes out the same, bit for bit.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JournalFormat.h"
+#include "ofFrameRate.h"
+#include "ofPixels.h"
+
+class ofApp;
+
+namespace replay {
+
+class Replay {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    Replay() = default;
+    ~Replay();
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
+
+    // Checks the journal in `folder` (or the journal file it names) whole. False with one
+    // line in *error when it cannot be played; a size given on the command line (sizeGiven)
+    // must be the journal's. A cut journal is said once in the log.
+    bool open(const std::string& folder, bool sizeGiven, int32_t width, int32_t height, std::string* error);
+    bool isOn() const { return frames_ > 0; }
+    int32_t width() const { return header_.width; }
+    int32_t height() const { return header_.height; }
+    ofFrameRate sourceRate() const;
+
+    // Headless every frame as soon as it is read; in a window each at its own time.
+    void start(bool paced);
+    // The next frame, if its time has come: its changes applied to the app, then processed.
+    bool playFrame(ofApp& app);
+    // Every whole frame has been played.
+    bool isOver() const { return played_ >= frames_; }
+
+  private:
+    struct Slot {
+        std::vector<uint8_t> meta;
+        std::vector<uint8_t> data;
+        bool ready = false;
+    };
+    void read();
+
+    std::string path_;
+    JournalHeader header_;
+    uint64_t frames_ = 0; // whole frames in the journal
+    uint64_t played_ = 0;
+    bool paced_ = false;
+    Clock::time_point startedAt_;
+    ofPixels camera_;
+    std::vector<uint32_t> words_;
+
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread reader_;
+    bool stopping_ = false;
+    bool readFailed_ = false;
+};
+
+} // namespace replay
