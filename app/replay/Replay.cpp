@@ -8,6 +8,7 @@
 #include "JournalState.h"
 #include "ofApp.h"
 #include "ofLog.h"
+#include "RunOptions.h"
 #include "ofRecordFile.h"
 
 namespace replay {
@@ -16,6 +17,8 @@ namespace {
 
 // Frames read ahead of the one played.
 constexpr size_t readAhead = 4;
+// The largest picture a source gives, three bytes a pixel.
+constexpr size_t maxFrameBytes = size_t{8192} * 8192 * 3;
 
 } // namespace
 
@@ -43,7 +46,8 @@ bool Replay::open(const std::string& folder, bool sizeGiven, int32_t width, int3
         return false;
     }
     std::vector<uint8_t> meta, unused;
-    ofRecordFileReader::Read read = reader.next(&meta, &unused, false, 0, &problem);
+    // Any size here: a first record that is no header is told as such below.
+    ofRecordFileReader::Read read = reader.next(&meta, &unused, false, maxFrameBytes, &problem);
     if (read != ofRecordFileReader::Read::record) {
         *error = name + (read == ofRecordFileReader::Read::damaged ? "the journal is damaged: " + problem
                          : read == ofRecordFileReader::Read::failed ? "cannot read " + path_ + ": " + problem
@@ -55,7 +59,8 @@ bool Replay::open(const std::string& folder, bool sizeGiven, int32_t width, int3
         *error = name + "cannot be played: " + problem;
         return false;
     }
-    if (header_.width < 1 || header_.height < 1 || header_.width > 8192 || header_.height > 8192) {
+    if (header_.width < 1 || header_.height < 1 || header_.width > maxCaptureWidth ||
+        header_.height > maxCaptureHeight) {
         *error = name + "the journal is damaged: a capture size of " + std::to_string(header_.width) + "x" +
                  std::to_string(header_.height);
         return false;

@@ -1,0 +1,71 @@
+#include "JournalFiles.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+
+namespace replaytest {
+
+namespace {
+
+uint32_t u32(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+} // namespace
+
+std::vector<size_t> recordEnds(const std::string& bytes) {
+    std::vector<size_t> ends;
+    size_t at = 0;
+    while (bytes.size() - at >= recordHeaderBytes) {
+        const size_t end = at + recordHeaderBytes + u32(bytes, at + 4) + u32(bytes, at + 8);
+        if (end > bytes.size()) break;
+        ends.push_back(end);
+        at = end;
+    }
+    return ends;
+}
+
+void resealRecord(std::string* bytes, size_t offset) {
+    const size_t stored = u32(*bytes, offset + 4) + u32(*bytes, offset + 8);
+    auto* data = reinterpret_cast<const Bytef*>(bytes->data());
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, data + offset, 16);
+    crc = crc32(crc, data + offset + recordHeaderBytes, static_cast<uInt>(stored));
+    for (int i = 0; i < 4; ++i) (*bytes)[offset + 16 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+}
+
+size_t frameCount(const std::string& rgb, size_t frameBytes) { return rgb.size() / frameBytes; }
+
+std::string frameAt(const std::string& rgb, size_t frameBytes, size_t i) { return rgb.substr(i * frameBytes, frameBytes); }
+
+bool framesAreInOrder(const std::string& part, const std::string& whole, size_t frameBytes, size_t* firstMissing) {
+    size_t j = 0;
+    const size_t wholeFrames = frameCount(whole, frameBytes);
+    for (size_t i = 0; i < frameCount(part, frameBytes); ++i) {
+        while (j < wholeFrames && whole.compare(j * frameBytes, frameBytes, part, i * frameBytes, frameBytes) != 0) ++j;
+        if (j == wholeFrames) {
+            *firstMissing = i;
+            return false;
+        }
+        ++j;
+    }
+    return true;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+long numberAfter(const std::string& text, const std::string& before) {
+    const size_t at = text.find(before);
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + before.size(), nullptr, 10);
+}
+
+} // namespace replaytest

@@ -1,0 +1,136 @@
+// A performance in a real window under Xvfb, journaled: keys, a click on the panel, OSC
+// values, an LFO routed to a slider, a preset recall and a clear. Its headless replay gives
+// every frame the live recording holds, byte for byte, and the ones it dropped.
+#include <gtest/gtest.h>
+
+#include <lo/lo.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "JournalFiles.h"
+#include "OscClient.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using replaytest::countOf;
+
+constexpr auto patience = 30s;
+constexpr size_t frameBytes = 512 * 384 * 3;
+// The control panel's rows are 18 pixels: the header, five sliders, then "Add (X)OR effect".
+constexpr int addXorRowMiddle = 6 * 18 + 9;
+
+class ReplayWindow : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kelvane-replaywin-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    double chainCount(int port) {
+        const auto answer = client.query(port, "/kelvane/chain/count");
+        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : -1;
+    }
+    bool chainCountBecomes(int port, double count) {
+        return testsupport::waitUntil([&] { return chainCount(port) == count; }, patience);
+    }
+    // Frames go on: `more` stats lines after now.
+    static bool framesGoOn(testsupport::Process& run, int more) {
+        const int now = countOf(run.out(), "[notice] stats: ");
+        return testsupport::waitUntil([&] { return countOf(run.out(), "[notice] stats: ") >= now + more; }, patience);
+    }
+
+    fs::path dir_;
+    testsupport::OscClient client;
+};
+
+TEST_F(ReplayWindow, APerformanceReplaysFrameForFrame) {
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    const int port = testsupport::freeUdpPort();
+    const std::string journal = path("show");
+    const std::string live = path("live.rgb");
+    testsupport::Process run({KELVANE_BINARY, "--source", "test", "--stats", "--osc", std::to_string(port), "--data",
+                              path("data"), "--journal", journal, "--record", live},
+                             x.name());
+    ASSERT_TRUE(client.query(port, "/kelvane/chain/count", patience)) << run.err();
+    testsupport::Xdo xdo(x.name());
+    const unsigned long window = xdo.findWindow("Kelvane", patience);
+    ASSERT_NE(window, 0u);
+
+    // Keys add records; the panel's button another; each waits until the instrument has it.
+    ASSERT_TRUE(xdo.key(window, "x"));
+    ASSERT_TRUE(chainCountBecomes(port, 1));
+    ASSERT_TRUE(xdo.key(window, "m"));
+    ASSERT_TRUE(chainCountBecomes(port, 2));
+    bool clicked = false;
+    for (int attempt = 0; attempt < 10 && !clicked; ++attempt) {
+        xdo.mouseMove(100, addXorRowMiddle);
+        xdo.click();
+        clicked = testsupport::waitUntil([&] { return chainCount(port) == 3; }, 3s);
+    }
+    ASSERT_TRUE(clicked) << "the panel's add button";
+    // OSC values, and an LFO moving the transmission every frame.
+    client.sendInt(port, "/kelvane/input-mode", 6);
+    client.sendFloat(port, "/kelvane/transmission", 0.9f);
+    client.sendInt(port, "/kelvane/chain/0/value", 77);
+    client.sendInt(port, "/kelvane/chain/1/value", 40);
+    lo_message route = lo_message_new();
+    lo_message_add_string(route, "/kelvane/lfo/1");
+    lo_message_add_string(route, "/kelvane/transmission");
+    lo_message_add_float(route, 0.3f);
+    client.sendMessage(port, "/kelvane/route/add", route);
+    client.sendFloat(port, "/kelvane/lfo/1/rate", 2.0f);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto mode = client.query(port, "/kelvane/input-mode");
+            return mode && mode->numbers.size() == 1 && mode->numbers[0] == 6;
+        },
+        patience));
+    ASSERT_TRUE(framesGoOn(run, 1));
+    // A preset recall (the second example: no data folder presets yet), then a clear.
+    client.sendInt(port, "/kelvane/preset/recall", 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return chainCount(port) != 3; }, patience)) << run.err();
+    ASSERT_TRUE(framesGoOn(run, 1));
+    ASSERT_TRUE(xdo.key(window, "BackSpace"));
+    ASSERT_TRUE(xdo.key(window, "x"));
+    ASSERT_TRUE(framesGoOn(run, 1));
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    ASSERT_EQ(run.wait(patience), 0) << run.err();
+
+    const long journaled = replaytest::numberAfter(run.out(), "journal " + journal + " finished: ");
+    ASSERT_GT(journaled, 60) << run.out();
+    // --record says only what it dropped.
+    const long dropped = std::max(0L, replaytest::numberAfter(run.err(), "recording dropped "));
+
+    const std::string replayPath = path("replay.rgb");
+    const testsupport::CommandResult replay =
+        testsupport::runCommand({KELVANE_BINARY, "--replay", journal, "--headless", "--record", replayPath}, "", 120s);
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const std::string livePictures = testsupport::readFile(live);
+    const std::string replayed = testsupport::readFile(replayPath);
+    const long recorded = static_cast<long>(replaytest::frameCount(livePictures, frameBytes));
+    // Every journaled frame is replayed, those the live recorder dropped too.
+    EXPECT_EQ(replaytest::frameCount(replayed, frameBytes), static_cast<size_t>(journaled));
+    EXPECT_EQ(recorded + dropped, journaled);
+    if (dropped == 0) {
+        EXPECT_TRUE(replayed == livePictures) << "the replay differs from the live frames";
+    } else {
+        size_t missing = 0;
+        EXPECT_TRUE(replaytest::framesAreInOrder(livePictures, replayed, frameBytes, &missing))
+            << "live frame " << missing << " is not in the replay";
+    }
+    // The performance changed the pictures: a replay that ignored its changes would differ.
+    EXPECT_NE(replaytest::frameAt(replayed, frameBytes, 0), replaytest::frameAt(replayed, frameBytes, journaled - 1));
+}
+
+} // namespace
