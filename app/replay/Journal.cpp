@@ -74,6 +74,7 @@ void Journal::allocate(int32_t width, int32_t height) {
     const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     const size_t slots = std::clamp<size_t>(queueBytes / std::max<size_t>(frameBytes, 1), 4, 64);
     writer_.allocate(slots, metaCapacity, frameBytes);
+    writer_.setPixelRows(3, static_cast<uint32_t>(width) * 3);
     // Room for a long chain, so a frame's capture does not allocate.
     previous_.reserve(metaCapacity / 4);
     current_.reserve(metaCapacity / 4);

@@ -7,6 +7,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,7 +15,8 @@
 namespace {
 
 constexpr uint8_t kMagic[4] = {'R', 'E', 'C', '1'};
-constexpr size_t kHeaderSize = 20;
+constexpr size_t kHeaderSize = 24;
+constexpr size_t kChecked = 20; // the header's bytes before its checksum
 // Metadata is small by design; more than this in a header is damage, not a record.
 constexpr uint32_t kMaxMeta = 1u << 24;
 
@@ -28,14 +30,36 @@ uint32_t getU32(const uint8_t* at) {
            static_cast<uint32_t>(at[3]) << 24;
 }
 
-uint32_t checksum(const uint8_t* header16, const uint8_t* meta, size_t metaSize, const uint8_t* data,
+uint32_t checksum(const uint8_t* header, const uint8_t* meta, size_t metaSize, const uint8_t* data,
                   size_t dataSize) {
     uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, header16, 16);
+    crc = crc32(crc, header, kChecked);
     if (metaSize > 0) crc = crc32(crc, meta, static_cast<uInt>(metaSize));
     // crc32 takes at most 4 GiB at once; payloads stay far below.
     if (dataSize > 0) crc = crc32(crc, data, static_cast<uInt>(dataSize));
     return static_cast<uint32_t>(crc);
+}
+
+// The filter's bytes per pixel and per row; false for a filter word no writer makes.
+bool filterOf(uint32_t filter, size_t* pixel, size_t* row) {
+    *pixel = filter & 0xFF;
+    *row = filter >> 8;
+    return filter == 0 || (*pixel > 0 && *row >= *pixel);
+}
+
+// Each byte less the one a pixel to its left, from the end of each row backwards (in place).
+void subtractLeft(uint8_t* bytes, size_t size, size_t pixel, size_t row) {
+    for (size_t start = 0; start < size; start += row) {
+        const size_t end = std::min(size, start + row);
+        for (size_t i = end; i-- > start + pixel;) bytes[i] = static_cast<uint8_t>(bytes[i] - bytes[i - pixel]);
+    }
+}
+
+void addLeft(uint8_t* bytes, size_t size, size_t pixel, size_t row) {
+    for (size_t start = 0; start < size; start += row) {
+        const size_t end = std::min(size, start + row);
+        for (size_t i = start + pixel; i < end; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + bytes[i - pixel]);
+    }
 }
 
 // Writes every byte of the vectors, resuming after short writes; false with errno set.
@@ -144,8 +168,11 @@ void ofRecordFileWriter::close() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool ofRecordFileWriter::writeRecord(int fd, const Slot& slot, std::vector<uint8_t>& compressed, void* context) {
+bool ofRecordFileWriter::writeRecord(int fd, Slot& slot, std::vector<uint8_t>& compressed, void* context) {
     size_t storedSize = 0;
+    size_t pixel = 0, row = 0;
+    const uint32_t filter = slot.dataSize > 0 ? filter_ : 0;
+    if (filter != 0 && filterOf(filter, &pixel, &row)) subtractLeft(slot.data.data(), slot.dataSize, pixel, row);
     if (slot.dataSize > 0) {
         storedSize = ZSTD_compressCCtx(static_cast<ZSTD_CCtx*>(context), compressed.data(), compressed.size(),
                                        slot.data.data(), slot.dataSize, level_);
@@ -159,7 +186,8 @@ bool ofRecordFileWriter::writeRecord(int fd, const Slot& slot, std::vector<uint8
     putU32(header + 4, static_cast<uint32_t>(slot.metaSize));
     putU32(header + 8, static_cast<uint32_t>(storedSize));
     putU32(header + 12, static_cast<uint32_t>(slot.dataSize));
-    putU32(header + 16, checksum(header, slot.meta.data(), slot.metaSize, compressed.data(), storedSize));
+    putU32(header + 16, filter);
+    putU32(header + 20, checksum(header, slot.meta.data(), slot.metaSize, compressed.data(), storedSize));
     iovec parts[3] = {{header, kHeaderSize},
                       {const_cast<uint8_t*>(slot.meta.data()), slot.metaSize},
                       {compressed.data(), storedSize}};
@@ -316,9 +344,12 @@ ofRecordFileReader::Read ofRecordFileReader::next(std::vector<uint8_t>* meta, st
     const uint32_t metaSize = getU32(header + 4);
     const uint32_t storedSize = getU32(header + 8);
     const uint32_t rawSize = getU32(header + 12);
+    const uint32_t filter = getU32(header + 16);
     const uint64_t end = offset_ + kHeaderSize + metaSize + storedSize;
     if (end > size_) return Read::cut;
-    if (metaSize > kMaxMeta || rawSize > maxData || (storedSize == 0) != (rawSize == 0)) {
+    size_t pixel = 0, row = 0;
+    if (metaSize > kMaxMeta || rawSize > maxData || (storedSize == 0) != (rawSize == 0) ||
+        !filterOf(filter, &pixel, &row)) {
         *problem = "a record of impossible sizes";
         return Read::damaged;
     }
@@ -330,7 +361,7 @@ ofRecordFileReader::Read ofRecordFileReader::next(std::vector<uint8_t>* meta, st
         *problem = std::strerror(errno);
         return Read::failed;
     }
-    if (checksum(header, meta->data(), metaSize, stored_.data(), storedSize) != getU32(header + 16)) {
+    if (checksum(header, meta->data(), metaSize, stored_.data(), storedSize) != getU32(header + 20)) {
         *problem = "a record whose checksum does not match";
         return Read::damaged;
     }
@@ -343,6 +374,7 @@ ofRecordFileReader::Read ofRecordFileReader::next(std::vector<uint8_t>* meta, st
                 *problem = "a payload that does not decompress to its size";
                 return Read::damaged;
             }
+            if (filter != 0) addLeft(data->data(), rawSize, pixel, row);
         }
     }
     offset_ = end;

@@ -4,8 +4,13 @@
 // allocated up front, so the caller copies a record in and goes on: no allocation and no file
 // access on its thread. A file cut at any byte reads back up to its last whole record.
 //
-// On disk, each record: a 20-byte header (little-endian: magic "REC1", metadata size, stored
-// payload size, payload size before compression, CRC-32 of the header's first 16 bytes, the
+// A payload of pixel rows may be filtered before compression: each byte less the byte one
+// pixel to its left in its row (the first pixel of a row as it is). On camera pictures with
+// sensor noise that doubles what zstd makes of them, at a fraction of a video codec's cost.
+//
+// On disk, each record: a 24-byte header (little-endian: magic "REC1", metadata size, stored
+// payload size, payload size before compression, the filter (0: none; else bytes per pixel
+// in the low 8 bits and bytes per row above them), CRC-32 of the header's first 20 bytes, the
 // metadata and the stored payload), the metadata, the stored payload.
 #include <condition_variable>
 #include <cstddef>
@@ -28,6 +33,9 @@ class ofRecordFileWriter {
     void allocate(size_t slots, size_t metaCapacity, size_t dataCapacity);
     // zstd's level (1: fastest); before open.
     void setCompressionLevel(int level) { level_ = level; }
+    // Payloads are rows of rowBytes bytes, pixels of pixelBytes (1..255): filtered as above;
+    // before open.
+    void setPixelRows(uint32_t pixelBytes, uint32_t rowBytes) { filter_ = pixelBytes | rowBytes << 8; }
     // Starts the writing thread, which creates `path` (never an existing file). A failure to
     // create it shows as hasFailed().
     void open(const std::string& path);
@@ -58,7 +66,7 @@ class ofRecordFileWriter {
         size_t dataSize = 0;
     };
     void run(std::string path);
-    bool writeRecord(int fd, const Slot& slot, std::vector<uint8_t>& compressed, void* context);
+    bool writeRecord(int fd, Slot& slot, std::vector<uint8_t>& compressed, void* context);
 
     std::vector<Slot> slots_;
     std::deque<size_t> free_;
@@ -71,6 +79,7 @@ class ofRecordFileWriter {
     bool closing_ = false;
     bool opened_ = false;
     int level_ = 1;
+    uint32_t filter_ = 0;
     long records_ = 0;
     uint64_t bytesWritten_ = 0;
     uint64_t bytesPushed_ = 0;

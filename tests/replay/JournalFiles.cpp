@@ -33,9 +33,9 @@ void resealRecord(std::string* bytes, size_t offset) {
     const size_t stored = u32(*bytes, offset + 4) + u32(*bytes, offset + 8);
     auto* data = reinterpret_cast<const Bytef*>(bytes->data());
     uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, data + offset, 16);
+    crc = crc32(crc, data + offset, 20);
     crc = crc32(crc, data + offset + recordHeaderBytes, static_cast<uInt>(stored));
-    for (int i = 0; i < 4; ++i) (*bytes)[offset + 16 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) (*bytes)[offset + 20 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
 }
 
 size_t frameCount(const std::string& rgb, size_t frameBytes) { return rgb.size() / frameBytes; }

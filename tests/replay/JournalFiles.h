@@ -7,7 +7,7 @@
 
 namespace replaytest {
 
-constexpr size_t recordHeaderBytes = 20;
+constexpr size_t recordHeaderBytes = 24;
 
 // The byte after each whole record, in order (the first record is the journal's header).
 std::vector<size_t> recordEnds(const std::string& bytes);
