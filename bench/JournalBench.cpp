@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <time.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +25,12 @@
 namespace {
 
 void silence(ofLogLevel, const std::string&, void*) {}
+
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 std::string makeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvane-journal-bench-XXXXXX").string();
@@ -105,11 +113,14 @@ void BM_JournalMainThread(benchmark::State& state) {
     std::filesystem::remove_all(folder);
     ofSetLogSink(nullptr, nullptr);
 }
-BENCHMARK(BM_JournalMainThread)->Args({512, 384})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+// A fixed count of frames: each is written to disk, and a timed second of the frame's part
+// alone would write gigabytes.
+BENCHMARK(BM_JournalMainThread)->Args({512, 384})->Args({1280, 720})->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 // The writer thread's throughput: frames pushed as fast as it takes them (the push waits for
 // a free slot), each filtered, compressed with zstd at the level given (the journal's is 1)
-// and written to the temporary folder. Real time per frame is the writer's time per frame.
+// and written to the temporary folder. Real time per frame is the writer's time per frame on
+// a loaded machine; writer_cpu_us_per_frame is the CPU it took.
 void BM_JournalWriter(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     std::vector<ofPixels> frames;
@@ -122,11 +133,17 @@ void BM_JournalWriter(benchmark::State& state) {
     writer.open(folder + "/bench.journal");
     const uint32_t meta = 0;
     size_t f = 0;
+    // The writer thread's CPU: the process's less this thread's (which mostly waits).
+    const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double threadBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         const ofPixels& frame = frames[f++ % frames.size()];
         writer.push(&meta, sizeof meta, frame.getData(), frame.size(), true);
     }
     writer.close();
+    const double writerCpu = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
+                             (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadBefore);
+    state.counters["writer_cpu_us_per_frame"] = writerCpu * 1e6 / static_cast<double>(f);
     std::filesystem::remove_all(folder);
     state.SetBytesProcessed(static_cast<int64_t>(writer.bytesPushed()));
     state.counters["stored_bytes_per_frame"] = static_cast<double>(writer.bytesWritten()) / static_cast<double>(f);
@@ -137,6 +154,7 @@ BENCHMARK(BM_JournalWriter)
     ->Args({512, 384, 3})
     ->Args({1280, 720, 1})
     ->Args({1280, 720, 3})
+    ->Iterations(300)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

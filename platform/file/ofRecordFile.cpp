@@ -92,12 +92,12 @@ ofRecordFileWriter::~ofRecordFileWriter() { close(); }
 
 void ofRecordFileWriter::allocate(size_t slots, size_t metaCapacity, size_t dataCapacity) {
     slots_.assign(slots, Slot{});
-    free_.clear();
-    queued_.clear();
+    free_.reset(slots);
+    queued_.reset(slots);
     for (size_t i = 0; i < slots; ++i) {
         slots_[i].meta.resize(metaCapacity);
         slots_[i].data.resize(dataCapacity);
-        free_.push_back(i);
+        free_.push(i);
     }
     metaCapacity_ = metaCapacity;
     dataCapacity_ = dataCapacity;
@@ -119,8 +119,7 @@ ofRecordFileWriter::Push ofRecordFileWriter::push(const void* meta, size_t metaS
         changed_.wait(lock, [this] { return !free_.empty() || failed_; });
         if (failed_) return Push::closed;
     }
-    const size_t index = free_.front();
-    free_.pop_front();
+    const size_t index = free_.pop();
     lock.unlock();
     Slot& slot = slots_[index];
     if (metaSize > 0) std::memcpy(slot.meta.data(), meta, metaSize);
@@ -128,7 +127,7 @@ ofRecordFileWriter::Push ofRecordFileWriter::push(const void* meta, size_t metaS
     slot.metaSize = metaSize;
     slot.dataSize = dataSize;
     lock.lock();
-    queued_.push_back(index);
+    queued_.push(index);
     bytesPushed_ += metaSize + dataSize;
     changed_.notify_all();
     return Push::queued;
@@ -204,9 +203,7 @@ void ofRecordFileWriter::run(std::string path) {
         std::lock_guard<std::mutex> lock(mutex_);
         failed_ = true;
         failure_ = what;
-        for (size_t index : queued_)
-            free_.push_back(index);
-        queued_.clear();
+        while (!queued_.empty()) free_.push(queued_.pop());
         changed_.notify_all();
     };
     if (fd < 0) {
@@ -232,8 +229,7 @@ void ofRecordFileWriter::run(std::string path) {
                 }
                 continue;
             }
-            index = queued_.front();
-            queued_.pop_front();
+            index = queued_.pop();
         }
         if (!writeRecord(fd, slots_[index], compressed, context)) {
             const int error = errno;
@@ -243,7 +239,7 @@ void ofRecordFileWriter::run(std::string path) {
             errno = error;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                free_.push_back(index);
+                free_.push(index);
             }
             fail(std::strerror(error));
             break;
@@ -251,7 +247,7 @@ void ofRecordFileWriter::run(std::string path) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             wholeBytes = bytesWritten_;
-            free_.push_back(index);
+            free_.push(index);
             changed_.notify_all();
         }
         // Synced about once a second, so a power cut loses at most about a second.

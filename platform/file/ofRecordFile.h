@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +58,21 @@ class ofRecordFileWriter {
     void close();
 
   private:
+    // Slot numbers in a ring of fixed room: moving one allocates nothing.
+    struct IndexRing {
+        std::vector<size_t> items;
+        size_t head = 0;
+        size_t count = 0;
+        void reset(size_t room) { items.assign(room, 0), head = count = 0; }
+        bool empty() const { return count == 0; }
+        void push(size_t index) { items[(head + count++) % items.size()] = index; }
+        size_t pop() {
+            const size_t index = items[head];
+            head = (head + 1) % items.size();
+            --count;
+            return index;
+        }
+    };
     struct Slot {
         std::vector<uint8_t> meta;
         std::vector<uint8_t> data;
@@ -69,8 +83,8 @@ class ofRecordFileWriter {
     bool writeRecord(int fd, Slot& slot, std::vector<uint8_t>& compressed, void* context);
 
     std::vector<Slot> slots_;
-    std::deque<size_t> free_;
-    std::deque<size_t> queued_;
+    IndexRing free_;
+    IndexRing queued_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::thread thread_;

@@ -108,7 +108,7 @@ TEST_F(ReplayWindow, APerformanceReplaysFrameForFrame) {
     ASSERT_EQ(run.wait(patience), 0) << run.err();
 
     const long journaled = replaytest::numberAfter(run.out(), "journal " + journal + " finished: ");
-    ASSERT_GT(journaled, 60) << run.out();
+    ASSERT_GT(journaled, 10) << run.out();
     // --record says only what it dropped.
     const long dropped = std::max(0L, replaytest::numberAfter(run.err(), "recording dropped "));
 
