@@ -193,7 +193,9 @@ bool checkCombination(const RunOptions& options, const GivenOptions& given, std:
     }
     if (given.replay) {
         // The journal holds the source and every setting; anything else would change the frames.
-        const char* other = given.device ? "--device" : given.source ? "--source" : given.keys ? "--keys"
+        // In a window a take-over plays from --source or --device.
+        const bool live = !options.headless;
+        const char* other = given.device && !live ? "--device" : given.source && !live ? "--source" : given.keys ? "--keys"
                           : given.settingsFile ? "--settings" : !options.settings.empty() ? "--set"
                           : given.journal ? "--journal" : wantsLiveControl(options) ? "live control"
                           : given.sourceAspect ? "--source-aspect" : nullptr;

@@ -239,11 +239,27 @@ void Session::keyPressed(int key) {
         if (!ofIsHeadless()) takes.toggle();
         return;
     }
+    if (replay.isOn() && !options.headless && key != OF_KEY_F11) {
+        if (key == ' ') {
+            replay.togglePause();
+            return;
+        }
+        takeOverReplay(); // and the key does what it does live
+    }
     if (key == OF_KEY_BACKSPACE) {
         control::clearPicture(*this); // as /kelvane/clear
         return;
     }
     if (!liveControl.keyPressed(key)) ofApp::keyPressed(key);
+}
+
+// From the replayed state on, frames come from the live source (--source, --device, or the
+// camera), opened now.
+void Session::takeOverReplay() {
+    replay.takeOver();
+    options.replayFolder.clear();
+    grabber.setSource(sourceOf(options));
+    grabber.setup(camWidth, camHeight);
 }
 
 void Session::stop(int status) {

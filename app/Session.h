@@ -33,6 +33,7 @@ class Session : public ofApp {
     bool prepareRun();
     // The rate of the frames: the source's, or the journal's when replaying.
     ofFrameRate sourceRate() const;
+    void takeOverReplay();
     // Ends the loop after this frame with the status; nothing more is processed.
     void stop(int status);
 

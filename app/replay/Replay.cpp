@@ -144,8 +144,27 @@ void Replay::read() {
     changed_.notify_all();
 }
 
+void Replay::togglePause() {
+    paused_ = !paused_;
+    if (paused_) {
+        pausedAt_ = Clock::now();
+    } else {
+        startedAt_ += Clock::now() - pausedAt_;
+    }
+}
+
+void Replay::takeOver() {
+    if (!isOn()) return;
+    takenOver_ = true;
+    ofLogNotice() << "replay taken over after frame " << played_ << " of " << frames_
+                  << ": playing live from here";
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+}
+
 bool Replay::playFrame(ofApp& app) {
-    if (isOver()) return false;
+    if (isOver() || paused_ || takenOver_) return false;
     Slot& slot = slots_[played_ % readAhead];
     {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -34,7 +34,7 @@ class Replay {
     // line in *error when it cannot be played; a size given on the command line (sizeGiven)
     // must be the journal's. A cut journal is said once in the log.
     bool open(const std::string& folder, bool sizeGiven, int32_t width, int32_t height, std::string* error);
-    bool isOn() const { return frames_ > 0; }
+    bool isOn() const { return frames_ > 0 && !takenOver_; }
     int32_t width() const { return header_.width; }
     int32_t height() const { return header_.height; }
     ofFrameRate sourceRate() const;
@@ -45,6 +45,13 @@ class Replay {
     bool playFrame(ofApp& app);
     // Every whole frame has been played.
     bool isOver() const { return played_ >= frames_; }
+
+    // In a window: Space stops the frames where they are and starts them again; the time a
+    // pause took is left out of the journal's times.
+    void togglePause();
+    bool isPaused() const { return paused_; }
+    // Ends the replay at the frame reached, with one line: from there the performer plays live.
+    void takeOver();
 
   private:
     struct Slot {
@@ -59,6 +66,9 @@ class Replay {
     uint64_t frames_ = 0; // whole frames in the journal
     uint64_t played_ = 0;
     bool paced_ = false;
+    bool paused_ = false;
+    bool takenOver_ = false;
+    Clock::time_point pausedAt_;
     Clock::time_point startedAt_;
     ofPixels camera_;
     std::vector<uint32_t> words_;

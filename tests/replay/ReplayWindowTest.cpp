@@ -133,4 +133,57 @@ TEST_F(ReplayWindow, APerformanceReplaysFrameForFrame) {
     EXPECT_NE(replaytest::frameAt(replayed, frameBytes, 0), replaytest::frameAt(replayed, frameBytes, journaled - 1));
 }
 
+// A replay in a window plays at its own pace: Space pauses it, and another key takes over: the
+// key acts as it does live, and from the replayed state the frames come from the live source.
+TEST_F(ReplayWindow, SpacePausesAndAKeyTakesOver) {
+    // The live test picture runs at 60 frames a second, headless too: ten seconds of journal.
+    const std::string journal = path("long");
+    const testsupport::CommandResult made = testsupport::runCommand(
+        {KELVANE_BINARY, "--headless", "--source", "test", "--size", "128x96", "--frames", "600", "--keys", "x",
+         "--journal", journal},
+        "", 120s);
+    ASSERT_EQ(made.status, 0) << made.err;
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    testsupport::Process run({KELVANE_BINARY, "--replay", journal, "--source", "test", "--stats"}, x.name());
+    testsupport::Xdo xdo(x.name());
+    const unsigned long window = xdo.findWindow("Kelvane", patience);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(framesGoOn(run, 1)) << run.err();
+    ASSERT_TRUE(xdo.key(window, "space"));
+    // Paused: a whole second passes with no frame.
+    const int before = countOf(run.out(), "[notice] stats: ");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const std::string out = run.out();
+            size_t at = 0;
+            for (int line = 0; line < before; ++line) at = out.find("[notice] stats: ", at) + 1;
+            return out.find("[notice] stats: 0 camera frames processed", at) != std::string::npos;
+        },
+        patience))
+        << run.out();
+    ASSERT_EQ(countOf(run.out(), "taken over"), 0);
+    ASSERT_TRUE(xdo.key(window, "x"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return countOf(run.out(), "replay taken over after frame ") == 1; },
+                                       patience))
+        << run.out();
+    const long takenAt = replaytest::numberAfter(run.out(), "replay taken over after frame ");
+    EXPECT_GT(takenAt, 0);
+    EXPECT_LT(takenAt, 600);
+    // Live frames go on, past the journal's end: the run would have ended with it.
+    const int afterTakeOver = countOf(run.out(), "[notice] stats: ");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const std::string out = run.out();
+            size_t at = 0;
+            for (int line = 0; line < afterTakeOver; ++line) at = out.find("[notice] stats: ", at) + 1;
+            const size_t next = out.find("[notice] stats: ", at);
+            return next != std::string::npos && out.compare(next, 18, "[notice] stats: 0 ") != 0;
+        },
+        patience))
+        << run.out();
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    EXPECT_EQ(run.wait(patience), 0) << run.err();
+}
+
 } // namespace
