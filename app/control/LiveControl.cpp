@@ -315,6 +315,16 @@ bool LiveControl::keyPressed(int key) {
 void LiveControl::update(double frameSeconds) {
     if (!active()) return;
     modulation_.advance(frameSeconds);
+    const long generation = modulation_.triggers.generation();
+    for (size_t i : modulation_.triggers.due()) {
+        if (modulation_.triggers.generation() != generation) break;
+        ControlArg answer;
+        bool answered = false;
+        const Mistake mistake = run(modulation_.triggers.list()[i].command, &answer, &answered);
+        if (mistake != Mistake::none)
+            report(mistake, "trigger " + std::to_string(i) + " \"" + modulation_.triggers.list()[i].command.address +
+                                "\": " + mistakeText(mistake));
+    }
     modulationPanel_.update(*app_);
     if (osc_) reportReceiverTrouble();
     runQueued();

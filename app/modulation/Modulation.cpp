@@ -21,6 +21,9 @@ void Modulation::advance(double seconds) {
     if (tempo.takeRestart())
         for (Lfo& lfo : lfos) lfo.restart();
     for (Lfo& lfo : lfos) lfo.advance(step, tempo.bpm(), tempo.beat(), tempo.beatCrossed());
+    triggers.advance(audioOnsets_ > onsetsSeen_, tempo.beatCrossed(), audioBeats_ > audioBeatsSeen_);
+    onsetsSeen_ = audioOnsets_;
+    audioBeatsSeen_ = audioBeats_;
     readSources();
 }
 

@@ -8,6 +8,7 @@
 #include "Routes.h"
 #include "Sources.h"
 #include "Tempo.h"
+#include "Triggers.h"
 #include "ofApp.h"
 
 namespace modulation {
@@ -45,6 +46,7 @@ class Modulation {
     Tempo tempo;
     std::array<Lfo, lfoCount> lfos;
     Routes routes;
+    Triggers triggers;
 
   private:
     void readSources();
@@ -53,6 +55,8 @@ class Modulation {
     audio::AudioValues audio_{};
     long audioOnsets_ = 0;
     long audioBeats_ = 0;
+    long onsetsSeen_ = 0;
+    long audioBeatsSeen_ = 0;
     bool hearsAudio_ = false;
     double now_ = 0;
     bool started_ = false;

@@ -215,6 +215,61 @@ Mistake runRoute(Routes& routes, const ofApp& app, const std::string& rest,
     return Mistake::unknownAddress;
 }
 
+// /kelvane/trigger/add EVENT N ADDRESS [ARG...], /delete N, /clear, /count, /N/event,
+// /N/every, /N/address.
+Mistake runTrigger(Triggers& triggers, const std::string& rest, const std::vector<ControlArg>& args,
+                   const Reply& reply) {
+    if (rest == "count") {
+        if (!args.empty()) return Mistake::wrongType;
+        return reply.integer(static_cast<long long>(triggers.list().size()));
+    }
+    if (rest == "add") {
+        // event, every, address (, one argument: what a preset keeps)
+        if (args.size() < 3 || args.size() > 4 || args[0].type != ControlArg::TEXT || !isNumber(args[1]) ||
+            args[2].type != ControlArg::TEXT)
+            return Mistake::wrongType;
+        if (!std::isfinite(args[1].number)) return Mistake::notFinite;
+        Trigger trigger;
+        const std::string root = control::addressRoot;
+        const std::string& address = args[2].text;
+        // The triggers' own addresses would change the list being run.
+        if (!triggerEventOf(args[0].text, &trigger.event) || args[1].number != std::trunc(args[1].number) ||
+            args[1].number < 1 || args[1].number > 1024 || address.compare(0, root.size(), root) != 0 ||
+            startsWith(address.substr(root.size()), "trigger"))
+            return Mistake::outOfRange;
+        trigger.every = static_cast<long>(args[1].number);
+        trigger.command.address = address;
+        trigger.command.args.assign(args.begin() + 3, args.end());
+        return triggers.add(std::move(trigger)) ? Mistake::none : Mistake::outOfRange;
+    }
+    if (rest == "delete") {
+        double position = 0;
+        const Mistake mistake = oneNumber(args, &position);
+        if (mistake != Mistake::none) return mistake;
+        if (position != std::trunc(position) || position < 0 ||
+            position >= static_cast<double>(triggers.list().size()))
+            return Mistake::outOfRange;
+        triggers.remove(static_cast<size_t>(position));
+        return Mistake::none;
+    }
+    if (rest == "clear") {
+        if (args.size() > 1 || (args.size() == 1 && !isNumber(args[0]))) return Mistake::wrongType;
+        if (args.size() == 1 && args[0].number == 0) return Mistake::none;
+        triggers.clear();
+        return Mistake::none;
+    }
+    size_t i = 0;
+    std::string leaf;
+    if (!splitIndex(rest, 0, Triggers::maxTriggers, &i, &leaf)) return Mistake::unknownAddress;
+    if (i >= triggers.list().size()) return Mistake::outOfRange;
+    if (!args.empty()) return Mistake::wrongType;
+    const Trigger& trigger = triggers.list()[i];
+    if (leaf == "event") return reply.text(triggerEventAddress(trigger.event));
+    if (leaf == "every") return reply.integer(trigger.every);
+    if (leaf == "address") return reply.text(trigger.command.address);
+    return Mistake::unknownAddress;
+}
+
 } // namespace
 
 bool runModulationCommand(Modulation& modulation, const ofApp& app, const std::string& name,
@@ -246,6 +301,10 @@ bool runModulationCommand(Modulation& modulation, const ofApp& app, const std::s
         *mistake = splitIndex(name.substr(4), 1, lfoCount, &i, &leaf)
                        ? runLfo(modulation.lfos[i], leaf, args, reply)
                        : Mistake::unknownAddress;
+        return true;
+    }
+    if (startsWith(name, "trigger/")) {
+        *mistake = runTrigger(modulation.triggers, name.substr(8), args, reply);
         return true;
     }
     if (startsWith(name, "route/")) {

@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <pugixml.hpp>
 
+#include "AddressSpace.h"
 #include "Modulation.h"
 
 namespace modulation {
@@ -95,6 +97,47 @@ bool readRoute(const pugi::xml_node& node, PresetModulation* out, std::string* p
     return true;
 }
 
+// A command's one argument as text: a whole number, a number, or text.
+std::string argText(const control::ControlArg& arg) {
+    return arg.type == control::ControlArg::TEXT ? arg.text : numberText(arg.number);
+}
+
+control::ControlArg argOfText(const std::string& text) {
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (!text.empty() && end && *end == '\0' && std::isfinite(number))
+        return number == std::trunc(number) && std::fabs(number) < 1e15 ? control::ControlArg::integer(static_cast<long long>(number))
+                                                                         : control::ControlArg::real(number);
+    return control::ControlArg::string(text);
+}
+
+bool readTrigger(const pugi::xml_node& node, PresetModulation* out, std::string* problem) {
+    if (!onlyKnownAttributes(node, {"event", "every", "address", "arg"}, problem)) return false;
+    Trigger trigger;
+    if (!triggerEventOf(node.attribute("event").value(), &trigger.event)) {
+        *problem = std::string("<trigger> on an unknown event \"") + node.attribute("event").value() + "\"";
+        return false;
+    }
+    double every = 1;
+    if (!readNumber(node, "every", &every, false, problem)) return false;
+    const std::string address = node.attribute("address").value();
+    const std::string root = control::addressRoot;
+    if (every != std::trunc(every) || every < 1 || every > 1024 || address.compare(0, root.size(), root) != 0 ||
+        address.compare(root.size(), 7, "trigger") == 0) {
+        *problem = "<trigger> every " + numberText(every) + " to \"" + address + "\" cannot run";
+        return false;
+    }
+    if (out->triggers.size() >= Triggers::maxTriggers) {
+        *problem = "more than " + std::to_string(Triggers::maxTriggers) + " triggers";
+        return false;
+    }
+    trigger.every = static_cast<long>(every);
+    trigger.command.address = address;
+    if (node.attribute("arg")) trigger.command.args.push_back(argOfText(node.attribute("arg").value()));
+    out->triggers.push_back(std::move(trigger));
+    return true;
+}
+
 } // namespace
 
 ElementRead readModulationElement(const pugi::xml_node& node, PresetModulation* out, std::string* problem) {
@@ -104,6 +147,8 @@ ElementRead readModulationElement(const pugi::xml_node& node, PresetModulation* 
         ok = readLfo(node, out, problem);
     } else if (name == "route") {
         ok = readRoute(node, out, problem);
+    } else if (name == "trigger") {
+        ok = readTrigger(node, out, problem);
     } else if (name == "tempo") {
         double bpm = 0;
         ok = onlyKnownAttributes(node, {"bpm"}, problem) && readNumber(node, "bpm", &bpm, true, problem);
@@ -132,11 +177,19 @@ void writeModulationElements(pugi::xml_node& root, const PresetModulation& prese
         node.append_attribute("depth").set_value(numberText(route.depth).c_str());
         node.append_attribute("offset").set_value(numberText(route.offset).c_str());
     }
+    for (const Trigger& trigger : preset.triggers) {
+        pugi::xml_node node = root.append_child("trigger");
+        node.append_attribute("event").set_value(triggerEventAddress(trigger.event).c_str());
+        node.append_attribute("every").set_value(std::to_string(trigger.every).c_str());
+        node.append_attribute("address").set_value(trigger.command.address.c_str());
+        if (!trigger.command.args.empty()) node.append_attribute("arg").set_value(argText(trigger.command.args[0]).c_str());
+    }
 }
 
 PresetModulation captureModulation(const Modulation& modulation) {
     PresetModulation preset;
     preset.routes = modulation.routes.list();
+    preset.triggers = modulation.triggers.list();
     bool beatMatters = false;
     for (size_t i = 0; i < lfoCount; ++i) {
         bool followed = false;
@@ -154,6 +207,7 @@ void applyModulation(Modulation& modulation, const PresetModulation& preset) {
     if (preset.bpm) modulation.tempo.setBpm(*preset.bpm);
     for (const auto& [index, s] : preset.lfos) modulation.lfos[index].settings = s;
     modulation.routes.replace(preset.routes);
+    if (!preset.triggers.empty()) modulation.triggers.replace(preset.triggers);
 }
 
 } // namespace modulation

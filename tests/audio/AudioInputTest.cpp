@@ -359,3 +359,75 @@ TEST_F(AudioFile, TheModulationPanelsMetersMoveWithTheSoundInAWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// Triggers kept in a preset: each event of their kind runs their command (here appending a
+// XOR record, counted by the chain's length) on every Nth event; the song is analysed to its
+// end headless, then the tempo held to count its beats.
+struct TriggerCase {
+    const char* name;
+    const char* event;
+    int every;
+};
+
+class AudioTriggers : public AudioFile, public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(AudioTriggers, EveryNthEventRunsTheCommand) {
+    const TriggerCase c = GetParam();
+    testsound::writeWav(path("song.wav"), song(44100), 44100, 1);
+    std::ofstream(path("triggers.xml")) << "<preset>\n  <chain/>\n  <tempo bpm=\"120\"/>\n  <trigger event=\"" << c.event
+                                        << "\" every=\"" << c.every
+                                        << "\" address=\"/kelvane/add\" arg=\"xor\"/>\n</preset>\n";
+    const int port = testsupport::freeUdpPort();
+    testsupport::Process app(headless({"--audio", path("song.wav"), "--preset", path("triggers.xml")}, port), "");
+    Reader reader(port);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return app.out().find("played to its end") != std::string::npos; }, 120s))
+        << app.out() << app.err();
+    testsupport::OscClient client;
+    client.sendInt(port, "/kelvane/tempo/running", 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader.number("/kelvane/tempo/running") == 0; }, patience));
+    EXPECT_EQ(reader.number("/kelvane/trigger/count"), 1);
+    const std::string event = c.event;
+    const double events = event == "/kelvane/audio/onset"  ? reader.number("/kelvane/audio/onsets")
+                          : event == "/kelvane/audio/beat" ? reader.number("/kelvane/audio/beats")
+                                                           : std::floor(reader.number("/kelvane/tempo/beat"));
+    if (event == "/kelvane/audio/onset") {
+        EXPECT_EQ(events, clicks + 1);
+    }
+    EXPECT_GT(events, 4);
+    EXPECT_EQ(reader.number("/kelvane/chain/count"), std::ceil(events / c.every)) << events << " events";
+    // Over OSC: one more; none that would run the triggers' own addresses or every 0th.
+    lo_message m = lo_message_new();
+    lo_message_add_string(m, "/kelvane/beat");
+    lo_message_add_int32(m, 0);
+    lo_message_add_string(m, "/kelvane/clear");
+    client.sendMessage(port, "/kelvane/trigger/add", m);
+    m = lo_message_new();
+    lo_message_add_string(m, "/kelvane/beat");
+    lo_message_add_int32(m, 1);
+    lo_message_add_string(m, "/kelvane/trigger/clear");
+    client.sendMessage(port, "/kelvane/trigger/add", m);
+    m = lo_message_new();
+    lo_message_add_string(m, "/kelvane/audio/beat");
+    lo_message_add_int32(m, 8);
+    lo_message_add_string(m, "/kelvane/preset/recall");
+    lo_message_add_int32(m, 2);
+    client.sendMessage(port, "/kelvane/trigger/add", m);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reader.number("/kelvane/trigger/count") == 2; }, patience));
+    const auto answer = client.query(port, "/kelvane/trigger/1/address");
+    ASSERT_TRUE(answer && answer->texts.size() == 1);
+    EXPECT_EQ(answer->texts[0], "/kelvane/preset/recall");
+    EXPECT_EQ(reader.number("/kelvane/trigger/1/every"), 8);
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, AudioTriggers,
+                         ::testing::Values(TriggerCase{"EachOnset", "/kelvane/audio/onset", 1},
+                                           TriggerCase{"EverySecondOnset", "/kelvane/audio/onset", 2},
+                                           TriggerCase{"EveryFourthHeardBeat", "/kelvane/audio/beat", 4},
+                                           TriggerCase{"EveryThirdTempoBeat", "/kelvane/beat", 3}),
+                         [](const ::testing::TestParamInfo<TriggerCase>& info) { return std::string(info.param.name); });
+
+} // namespace
