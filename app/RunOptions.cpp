@@ -86,7 +86,7 @@ struct GivenOptions {
     bool device = false, source = false, headless = false, frames = false, keys = false,
          settingsFile = false, record = false, stats = false, outputMonitor = false, outputFit = false,
          size = false, sourceAspect = false, threads = false, uiScale = false,
-         recordFolder = false, journal = false, replay = false;
+         recordFolder = false, journal = false, replay = false, blackoutFade = false;
     bool preset = false, osc = false, oscFeedback = false, oscAllow = false, midi = false,
          midiMap = false, audio = false;
 };
@@ -329,6 +329,17 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
                 return false;
             }
             options->threads = static_cast<int>(number);
+        } else if (name == "--blackout-fade") {
+            if (!markGiven(name, &given.blackoutFade, error) ||
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                return false;
+            char* end = nullptr;
+            const double seconds = value.empty() ? -1.0 : std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(seconds >= 0.0 && seconds <= 10.0)) {
+                *error = "--blackout-fade \"" + value + "\": expected seconds from 0 to 10";
+                return false;
+            }
+            options->blackoutFade = seconds;
         } else if (name == "--ui-scale") {
             if (!markGiven(name, &given.uiScale, error) ||
                 !takeValue(name, inlineValue, argc, argv, &i, &value, error))
@@ -482,6 +493,13 @@ std::string runOptionsHelp() {
            "                      v4l2:/dev/videoN a virtual camera (v4l2loopback)\n"
            "                      pipewire         a PipeWire camera named \"Kelvane\"\n"
            "                      shm:PATH         raw frames in shared memory, for shmsrc\n"
+           "  --blackout-fade S   how long the blackout (F5) takes to fade out and back,\n"
+           "                      0 to 10 seconds (default 0.5)\n"
+           "\n"
+           "Keys on stage: F5 blackout and F6 freeze (the output window, takes and streams;\n"
+           "the control window keeps the live picture), F9 a take, F11 fullscreen. While a\n"
+           "take or a stream runs or the output window is open, Escape asks first and a\n"
+           "second Escape within 3 s ends the run.\n"
            "\n"
            "Exit status: 0 when the run ended normally, 1 when it failed while running,\n"
            "2 for a bad command line, setting or path, or a headless source that cannot start.\n";

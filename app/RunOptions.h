@@ -52,6 +52,7 @@ struct RunOptions {
     ofVideoAspect sourceAspect = OF_VIDEO_ASPECT_STRETCH;
     int threads = 0; // cores the fast frame runs on; 0: all of them
     float uiScale = 0; // the panels' pixels per unit; 0: the monitor's content scale
+    double blackoutFade = 0.5; // seconds the blackout takes to fade out and back
 };
 
 // Whether any live-control option was given (without one the instrument is as it always was).

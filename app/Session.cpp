@@ -79,11 +79,13 @@ void Session::setup() {
     }
     journal.allocate(camWidth, camHeight);
     OutputWindow::logMonitors();
-    if (options.outputMonitor > 0) outputWindow.setup(options.outputMonitor, options.outputFit, displayTexture);
+    stage.setup(*this, options, takes, streams);
+    if (options.outputMonitor > 0) outputWindow.setup(options.outputMonitor, options.outputFit, stage.output());
     if (wantsLiveControl(options) && !liveControl.setup(*this, options)) {
         stop(2);
         return;
     }
+    stage.addControls(liveControl);
     if (!prepareRun()) return;
     if (options.audio) {
         const ofSoundSource sound = soundSourceOf(options);
@@ -175,10 +177,11 @@ void Session::update() {
         ofApp::update();
         frameNew = grabber.isFrameNew();
     }
+    const ofPixels& outgoing = stage.outgoing(displayPixels);
     if (frameNew) {
         liveControl.begin();
-        takes.addFrame(displayPixels, sourceRate());
-        streams.addFrame(displayPixels);
+        takes.addFrame(outgoing, sourceRate());
+        streams.addFrame(outgoing);
         ++framesProcessed;
         stats.frameProcessed();
     }
@@ -216,6 +219,7 @@ void Session::draw() {
 // Recordings are finished first: what follows may touch a display that is gone. The last,
 // shorter stats period is reported too, so a short run still shows its figures.
 void Session::exit() {
+    stage.close();
     const bool takesFinished = takes.finish();
     audioInput.stop();
     const bool journalFinished = journal.finish();
@@ -239,6 +243,7 @@ void Session::keyPressed(int key) {
         if (!ofIsHeadless()) takes.toggle();
         return;
     }
+    if (stage.keyPressed(key)) return;
     if (replay.isOn() && !options.headless && key != OF_KEY_F11) {
         if (key == ' ') {
             replay.togglePause();

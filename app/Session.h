@@ -12,6 +12,7 @@
 #include "output/Takes.h"
 #include "replay/Journal.h"
 #include "replay/Replay.h"
+#include "stage/Stage.h"
 
 class Session : public ofApp {
   public:
@@ -50,6 +51,7 @@ class Session : public ofApp {
     std::vector<audio::AudioInput::News> audioNews;
     replay::Journal journal;
     replay::Replay replay;
+    stage::Stage stage;
 
   public:
     // OSC, MIDI, presets: opened only when an option asks for it.

@@ -67,14 +67,6 @@ const char* mistakeText(Mistake mistake) {
     }
 }
 
-// Whether the data folder holds any preset of the performer's own.
-bool hasOwnPresets(const std::string& dataFolder) {
-    std::error_code error;
-    for (int slot = 1; slot <= presetSlots; ++slot)
-        if (std::filesystem::exists(presetPath(dataFolder, slot), error)) return true;
-    return false;
-}
-
 } // namespace
 
 LiveControl::LiveControl() = default;
@@ -287,7 +279,20 @@ void LiveControl::addPanelControls() {
     app_->panelExtras.push_back(&recallRow_);
     app_->panelExtras.push_back(&storeRow_);
     app_->panelExtras.push_back(&clearButton_);
+    showSlots();
     app_->rebuildGui();
+}
+
+// Own presets plain, examples in the accent colour, empty slots dimmed.
+void LiveControl::showSlots() {
+    for (int slot = 1; slot <= presetSlots; ++slot) {
+        const SlotState state = presetSlotState(dataFolder_, slot);
+        const ofxButtonRow::Look look = state == SlotState::own       ? ofxButtonRow::Look::plain
+                                        : state == SlotState::example ? ofxButtonRow::Look::accent
+                                                                      : ofxButtonRow::Look::dimmed;
+        recallRow_.setLook(slot, look);
+        storeRow_.setLook(slot, look);
+    }
 }
 
 bool LiveControl::keyPressed(int key) {
@@ -494,7 +499,19 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
             recallPreset(static_cast<int>(slot));
         return Mistake::none;
     }
+    for (const auto& [commandName, handler] : commands_)
+        if (commandName == name) return handler(args, answer, answered);
     return Mistake::unknownAddress;
+}
+
+void LiveControl::addCommand(const std::string& name, CommandHandler handler) {
+    commands_.emplace_back(name, std::move(handler));
+}
+
+bool LiveControl::learnTarget(const std::string& address, const std::string& value) {
+    if (!learn_.armed()) return false;
+    learn_.setTarget(address, value);
+    return true;
 }
 
 bool LiveControl::runChainCommand(const std::string& name, const std::vector<ControlArg>& args,
@@ -560,12 +577,14 @@ bool LiveControl::storePreset(int slot) {
         return false;
     }
     ofLogNotice() << "Preset " << slot << " stored in " << path;
+    showSlots();
     return true;
 }
 
 bool LiveControl::recallPreset(int slot) {
     Preset preset;
     std::string problem;
+    showSlots(); // the folder may have changed outside
     std::vector<std::string> notes;
     if (!readPresetFile(presetPath(dataFolder_, slot), &preset, &problem, &notes)) {
         if (recallExample(slot)) return true;
@@ -579,9 +598,9 @@ bool LiveControl::recallPreset(int slot) {
     return true;
 }
 
-// A data folder without presets of its own offers the examples in their place.
+// A slot without a preset of the performer's own offers its example.
 bool LiveControl::recallExample(int slot) {
-    if (slot < 1 || static_cast<size_t>(slot) > examplePresetCount || hasOwnPresets(dataFolder_)) return false;
+    if (presetSlotState(dataFolder_, slot) != SlotState::example) return false;
     const ExamplePreset& example = examplePresets[slot - 1];
     Preset preset;
     std::string problem;

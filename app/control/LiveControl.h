@@ -4,6 +4,7 @@
 // thread between frames (update() runs before the frame's own work).
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,10 +58,18 @@ class LiveControl {
     bool post(Command command);
 
     bool storePreset(int slot);
-    // From the data folder; while it holds none of the performer's own, slots 1 to 7 are the
-    // examples shipped with the program.
+    // From the data folder; a slot without a preset of the performer's own (1 to 7) recalls
+    // the example shipped for it.
     bool recallPreset(int slot);
     bool loadPresetFile(const std::string& path);
+
+    // A command another room adds under the address root ("blackout" for /kelvane/blackout):
+    // run as the built-in ones are, from OSC and MIDI.
+    using CommandHandler = std::function<Mistake(const std::vector<ControlArg>& args, ControlArg* answer, bool* answered)>;
+    void addCommand(const std::string& name, CommandHandler handler);
+    // A panel control outside the sliders, touched while MIDI learn is armed, becomes the
+    // target with this argument; false (nothing done) while learn is not armed.
+    bool learnTarget(const std::string& address, const std::string& value);
 
     // A mistake of this kind is logged the first time only.
     void report(Mistake mistake, const std::string& line);
@@ -77,6 +86,8 @@ class LiveControl {
 
   private:
     void addPanelControls();
+    // The preset rows show which slots hold a preset, an example, or nothing.
+    void showSlots();
     bool recallExample(int slot);
     // A preset's whole state, modulation included, in one step.
     void applyWhole(const Preset& preset);
@@ -126,6 +137,7 @@ class LiveControl {
     DataFolder dataFolderHold_;
     MidiLearn learn_;
     ofxButton learnButton_;
+    std::vector<std::pair<std::string, CommandHandler>> commands_;
     ChangeWatch feedbackWatch_;
     std::vector<ChangeWatch::Change> changes_;
     modulation::Modulation modulation_;

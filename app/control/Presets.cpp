@@ -10,6 +10,7 @@
 
 #include "AddressSpace.h"
 #include "ControlFile.h"
+#include "ExamplePresets.h"
 
 namespace control {
 
@@ -289,6 +290,15 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
 
 std::string presetPath(const std::string& dataFolder, int slot) {
     return (std::filesystem::path(dataFolder) / "presets" / (std::to_string(slot) + ".xml")).string();
+}
+
+SlotState presetSlotState(const std::string& dataFolder, int slot) {
+    std::error_code error;
+    // A link or anything else in the slot's place is the performer's: never hidden by an example.
+    if (std::filesystem::symlink_status(presetPath(dataFolder, slot), error).type() != std::filesystem::file_type::not_found)
+        return SlotState::own;
+    if (slot >= 1 && static_cast<size_t>(slot) <= examplePresetCount) return SlotState::example;
+    return SlotState::empty;
 }
 
 bool readPresetFile(const std::string& path, Preset* preset, std::string* problem,

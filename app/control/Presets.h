@@ -50,6 +50,11 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
 
 // The file of preset slot 1..9 in the data folder.
 std::string presetPath(const std::string& dataFolder, int slot);
+
+// What a slot offers: a preset of the performer's own (a file, even a damaged one), the
+// example shipped for it, or nothing.
+enum class SlotState { own, example, empty };
+SlotState presetSlotState(const std::string& dataFolder, int slot);
 bool readPresetFile(const std::string& path, Preset* preset, std::string* problem,
                     std::vector<std::string>* notes = nullptr);
 // Makes the folder when missing; writes by temporary file and rename. A preset larger than a

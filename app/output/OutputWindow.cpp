@@ -24,7 +24,7 @@ void OutputWindow::logMonitors() {
     }
 }
 
-void OutputWindow::setup(int monitor, PictureFit fit, const ofTexture& picture) {
+void OutputWindow::setup(int monitor, PictureFit fit, const OutputPicture& picture) {
     monitor_ = monitor;
     fit_ = fit;
     picture_ = &picture;
@@ -46,11 +46,14 @@ void OutputWindow::close() {
 void OutputWindow::open() {
     const ofMonitor monitor = monitorNumbered(monitor_);
     std::string error;
-    const ofTexture& picture = *picture_;
+    const OutputPicture& output = *picture_;
     const PictureFit fit = fit_;
-    auto draw = [&picture, fit](int w, int h) {
+    auto draw = [&output, fit](int w, int h) {
+        const ofTexture& picture = output.texture();
         const PictureRect r = fitPicture(fit, picture.getWidth(), picture.getHeight(), w, h);
+        ofSetHexColor(output.tint());
         picture.draw(r.x, r.y, r.w, r.h);
+        ofSetHexColor(0xffffff);
     };
     open_ = ofOpenOutputWindow(monitor_, kTitle, draw, &error);
     if (!open_) {

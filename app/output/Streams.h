@@ -19,6 +19,7 @@ class Streams {
     void setup(const std::vector<ofVideoStreamTarget>& targets, int width, int height, int fps);
     // Hands the processed picture to every stream; returns at once.
     void addFrame(const ofPixels& picture);
+    bool active() const { return !streams_.empty(); }
     // Ends every stream with one line of what it sent and dropped.
     void close();
 

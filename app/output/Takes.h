@@ -35,6 +35,8 @@ class Takes {
     bool finish();
 
     bool isTakeRunning() const { return live_ != nullptr; }
+    // A take or the --record file is being written.
+    bool isRecording() const { return (live_ && !live_->hasFailed()) || (run_ && !run_->hasFailed()); }
 
   private:
     void endTake(std::unique_ptr<Take>& take);

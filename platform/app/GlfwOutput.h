@@ -16,7 +16,7 @@ GLFWmonitor* glfwMonitorNumbered(int number);
 GLFWmonitor* glfwMonitorUnder(GLFWwindow* window);
 
 // A borderless fullscreen window on one monitor, sharing the main window's OpenGL context.
-// It never takes focus from the main window and has no input of its own.
+// It never takes focus from the main window; its owner routes its keys.
 class GlfwOutputWindow {
   public:
     // nullptr with the reason in *error when it cannot open.
@@ -27,6 +27,7 @@ class GlfwOutputWindow {
     GlfwOutputWindow& operator=(const GlfwOutputWindow&) = delete;
 
     GLFWmonitor* monitor() const { return monitor_; }
+    GLFWwindow* window() const { return window_; }
     // Makes its context current, frame cleared to black, coordinates in its pixels.
     void begin(int* w, int* h);
     // Shows the frame and gives the context back to the main window.

@@ -86,9 +86,9 @@ class GlfwWindow final : public ofWindowBackend {
     bool isHeadless() const override { return false; }
     void setGuiScale(float scale) override;
     float guiScale() const override { return guiScale_; }
+    // In either window: keys come from both.
     bool controlHeld() const override {
-        return glfwGetKey(window_, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS ||
-               glfwGetKey(window_, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
+        return controlHeldIn(window_) || (output_ && controlHeldIn(output_->window()));
     }
 
     std::vector<ofMonitor> monitors() const override { return glfwMonitorList(); }
@@ -100,6 +100,10 @@ class GlfwWindow final : public ofWindowBackend {
     void endOutputFrame() override { output_->end(); }
 
   private:
+    static bool controlHeldIn(GLFWwindow* window) {
+        return glfwGetKey(window, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS ||
+               glfwGetKey(window, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
+    }
     static GlfwWindow& from(GLFWwindow* window) {
         return *static_cast<GlfwWindow*>(glfwGetWindowUserPointer(window));
     }
@@ -290,7 +294,12 @@ bool GlfwWindow::openOutputWindow(int monitor, const std::string& title, std::st
         return false;
     }
     output_ = GlfwOutputWindow::open(window_, target, title, error);
-    return output_ != nullptr;
+    if (!output_) return false;
+    // A click on the projector's window moves the keys there: they go to the same handler.
+    glfwSetWindowUserPointer(output_->window(), this);
+    glfwSetKeyCallback(output_->window(), onKey);
+    glfwSetCharCallback(output_->window(), onChar);
+    return true;
 }
 
 bool GlfwWindow::beginOutputFrame(int* w, int* h) {
@@ -339,7 +348,7 @@ void GlfwWindow::onKey(GLFWwindow* window, int key, int /*scancode*/, int action
     self.keyAwaitingCharacter_ = GLFW_KEY_UNKNOWN;
     if (self.keyboardCaptured()) return;
     if (key == GLFW_KEY_ESCAPE) {
-        if (action == GLFW_PRESS) self.requestQuit();
+        if (action == GLFW_PRESS && self.listener_ && self.listener_->escapePressed()) self.quitting_ = true;
         return;
     }
     // With Ctrl held no character follows: a digit comes as itself (Ctrl+1 ... Ctrl+9).

@@ -39,6 +39,7 @@ struct RunnerState {
     std::vector<std::function<void()>> runningNow;
     std::function<void(int, int)> drawOutput;
     std::function<void()> monitorsChanged;
+    std::function<bool()> escapeHandler;
 };
 
 RunnerState& runner() {
@@ -91,6 +92,12 @@ class AppEvents final : public ofWindowListener {
         if (state.exitRequested) return; // keep a status given to ofExit
         state.exitRequested = true;
         state.exitStatus = 0;
+    }
+    bool escapePressed() override {
+        RunnerState& state = runner();
+        if (state.escapeHandler && !state.escapeHandler()) return false;
+        quitRequested();
+        return true;
     }
     void monitorsChanged() override {
         RunnerState& state = runner();
@@ -213,6 +220,7 @@ int ofRunApp(std::unique_ptr<ofBaseApp> app) {
     state.overlays.clear();
     state.drawOutput = nullptr;
     state.monitorsChanged = nullptr;
+    state.escapeHandler = nullptr;
     state.window.reset();
     return state.exitStatus;
 }
@@ -249,6 +257,8 @@ void ofExit(int status) {
     state.exitRequested = true;
     state.exitStatus = status;
 }
+
+void ofSetEscapeHandler(std::function<bool()> handler) { runner().escapeHandler = std::move(handler); }
 
 void ofSetGuiScale(float scale) {
     RunnerState& state = runner();

@@ -59,6 +59,11 @@ int ofRunApp(std::unique_ptr<ofBaseApp> app);
 // Ends the loop after the current frame.
 void ofExit(int status = 0);
 
+// Escape ends the run unless this says otherwise: called on each Escape (from either window,
+// between frames), it returns true to end the run now, false to go on. nullptr restores the
+// default (every Escape ends the run).
+void ofSetEscapeHandler(std::function<bool()> handler);
+
 // SIGINT, SIGTERM and SIGHUP end the loop after the current frame the way the performer's
 // Escape does (exit runs, status 0), and SIGPIPE is ignored, so a closed pipe on the output
 // never kills a run. Call once before ofRunApp.
@@ -99,7 +104,8 @@ void ofToggleFullscreen();
 // Opens a borderless fullscreen window on monitor `monitor` (its number in ofGetMonitors)
 // that shows only what `draw` draws: each frame, after the window is presented, its frame is
 // cleared to black and `draw` runs with its size, with the same OpenGL objects (textures) as
-// the window. It takes no input. false with the reason when it cannot open.
+// the window. Its keys reach the application as the window's do; it takes no mouse input.
+// false with the reason when it cannot open.
 bool ofOpenOutputWindow(int monitor, const std::string& title, std::function<void(int w, int h)> draw,
                         std::string* error);
 void ofCloseOutputWindow();

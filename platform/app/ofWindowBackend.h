@@ -20,8 +20,10 @@ class ofWindowListener {
     virtual void mouseDragged(int x, int y, int button) = 0;
     virtual void mousePressed(int x, int y, int button) = 0;
     virtual void mouseReleased(int x, int y, int button) = 0;
-    // The performer asked to leave (Escape, or the window's close button).
+    // The performer asked to leave (the window's close button).
     virtual void quitRequested() = 0;
+    // Escape, from either window: true when the run ends on it (an application may ask first).
+    virtual bool escapePressed() = 0;
     // A monitor was connected or disconnected. An output window on a monitor that went away
     // is already closed.
     virtual void monitorsChanged() = 0;

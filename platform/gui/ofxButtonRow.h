@@ -3,6 +3,7 @@
 // button i (1-based, on release) calls every listener with i.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ofEvent.h"
 #include "ofxBaseGui.h"
@@ -20,9 +21,16 @@ class ofxButtonRow : public ofxBaseGui {
     // What a release over button i does: runs the listeners now.
     void click(int i);
 
+    // How button i looks, to tell the buttons' states apart: the plain look, an accent colour,
+    // or dimmed.
+    enum class Look { plain, accent, dimmed };
+    void setLook(int i, Look look);
+    Look look(int i) const;
+
     void draw() override;
 
   private:
     int count_ = 0;
     ofEvent<int> clicked_;
+    std::vector<Look> looks_;
 };

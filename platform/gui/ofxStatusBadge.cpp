@@ -17,6 +17,16 @@ ImU32 colourOf(int hex, int alpha = 255) {
 
 } // namespace
 
+float ofxStatusBadgeWidth(const char* text) {
+    if (!ofxGuiDraw::frameActive() || !text) return 0.0f;
+    return kPadding + 2 * kDiscRadius + kPadding + ImGui::CalcTextSize(text).x + kPadding;
+}
+
+float ofxStatusBadgeHeight() {
+    if (!ofxGuiDraw::frameActive()) return 0.0f;
+    return std::max(ImGui::GetTextLineHeight(), 2 * kDiscRadius) + 2 * kPadding;
+}
+
 void ofxDrawStatusBadge(float x, float y, int hexColour, const char* text) {
     if (!ofxGuiDraw::frameActive() || !text) return;
     ImDrawList* list = ImGui::GetForegroundDrawList();

@@ -7,3 +7,6 @@
 
 // (x, y): the top-left corner in window pixels; colour as 0xRRGGBB.
 void ofxDrawStatusBadge(float x, float y, int hexColour, const char* text);
+// The badge's width and height for this text (0 outside a GUI frame), to place it.
+float ofxStatusBadgeWidth(const char* text);
+float ofxStatusBadgeHeight();

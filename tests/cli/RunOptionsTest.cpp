@@ -165,6 +165,8 @@ const GoodCase goodCases[] = {
     {"Threads", {"--threads", "3"}, [](const RunOptions& o) { EXPECT_EQ(o.threads, 3); }},
     {"UiScale", {"--ui-scale", "1.5"}, [](const RunOptions& o) { EXPECT_EQ(o.uiScale, 1.5f); }},
     {"UiScaleByDefaultTheMonitors", {}, [](const RunOptions& o) { EXPECT_EQ(o.uiScale, 0.0f); }},
+    {"BlackoutFade", {"--blackout-fade", "2.5"}, [](const RunOptions& o) { EXPECT_EQ(o.blackoutFade, 2.5); }},
+    {"BlackoutFadeByDefaultHalfASecond", {}, [](const RunOptions& o) { EXPECT_EQ(o.blackoutFade, 0.5); }},
     {"Help", {"--help"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     {"ShortHelp", {"-h"}, [](const RunOptions& o) { EXPECT_TRUE(o.help); }},
     {"HelpWinsOverLaterMistakes", {"--help", "--bogus"}, [](const RunOptions& o) {
@@ -271,6 +273,9 @@ const BadCase badCases[] = {
     {"UiScaleWord", {"--ui-scale", "big"}, "--ui-scale \"big\": expected a number from 0.25 to 8"},
     {"UiScaleNan", {"--ui-scale", "nan"}, "--ui-scale \"nan\": expected a number from 0.25 to 8"},
     {"UiScaleEmpty", {"--ui-scale", ""}, "--ui-scale needs a value, not an empty one"},
+    {"BlackoutFadeNegative", {"--blackout-fade", "-1"}, "--blackout-fade \"-1\": expected seconds from 0 to 10"},
+    {"BlackoutFadeWord", {"--blackout-fade", "slow"}, "--blackout-fade \"slow\": expected seconds from 0 to 10"},
+    {"BlackoutFadeTwice", {"--blackout-fade", "1", "--blackout-fade", "2"}, "--blackout-fade given twice"},
     {"ThreadsWord", {"--threads", "all"},
      "--threads \"all\": expected a whole number from 1 to 256"},
     {"ThreadsTooMany", {"--threads", "257"},
@@ -287,7 +292,7 @@ TEST(RunOptions, HelpListsEveryOption) {
                                "--set PATH=VALUE", "--record PATH", "--stats", "--help",
                                "--output-monitor N", "--aspect MODE", "--size WxH",
                                "--source-aspect", "--threads N", "--stream URL", "--version",
-                               "pipewire", "shm:PATH"}) {
+                               "pipewire", "shm:PATH", "--blackout-fade S", "F5 blackout", "F6 freeze"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -1,7 +1,7 @@
 // The example presets shipped with the program: each is a sound preset that makes a picture of
 // its own, and a data folder without presets of the performer's own offers them as presets 1
 // to 7 (keys 1 to 7 give exactly what --preset with the example's file gives, the sixth's
-// LFO and the seventh's route included); one preset of the performer's own and they are offered no more.
+// LFO and the seventh's route included); a preset of the performer's own takes only its own slot.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -113,13 +113,33 @@ TEST_F(ExampleRun, KeysOneToSixRecallTheExamplesWhileTheDataFolderHasNoPresets) 
     EXPECT_FALSE(fs::exists(dir_ / "data" / "presets")) << "recalling an example writes nothing";
 }
 
-TEST_F(ExampleRun, OnePresetOfTheirOwnAndTheExamplesAreOfferedNoMore) {
+// A preset of the performer's own hides only its own slot's example: with 2.xml and a damaged
+// 3.xml in the folder, key 1 still gives example 1, key 2 the performer's preset, and key 3
+// says the file is damaged instead of falling back to the example.
+TEST_F(ExampleRun, APresetOfTheirOwnHidesOnlyTheExampleOfItsSlot) {
+    const std::vector<fs::path> files = exampleFiles();
     fs::create_directories(dir_ / "data" / "presets");
-    fs::copy_file(exampleFiles()[1], dir_ / "data" / "presets" / "7.xml");
-    const testsupport::CommandResult result = run({"--keys", "1"}, "out.rgb");
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NE((result.out + result.err).find("Preset 1 not recalled"), std::string::npos) << result.out << result.err;
-    EXPECT_EQ((result.out + result.err).find("the example"), std::string::npos);
+    fs::copy_file(files[4], dir_ / "data" / "presets" / "2.xml");
+    std::ofstream(dir_ / "data" / "presets" / "3.xml") << "<preset><chain>";
+    const testsupport::CommandResult one = run({"--keys", "1"}, "one.rgb");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("Preset 1 recalled (the example \"trails\")"), std::string::npos) << one.out;
+    const testsupport::CommandResult example = run({"--preset", files[0].string()}, "example1.rgb");
+    ASSERT_EQ(example.status, 0) << example.err;
+    EXPECT_TRUE(readText(dir_ / "one.rgb") == readText(dir_ / "example1.rgb"));
+
+    const testsupport::CommandResult two = run({"--keys", "2"}, "two.rgb");
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(two.out.find("Preset 2 recalled"), std::string::npos) << two.out;
+    EXPECT_EQ(two.out.find("the example"), std::string::npos) << two.out;
+    const testsupport::CommandResult own = run({"--preset", files[4].string()}, "own2.rgb");
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_TRUE(readText(dir_ / "two.rgb") == readText(dir_ / "own2.rgb"));
+
+    const testsupport::CommandResult three = run({"--keys", "3"}, "three.rgb");
+    ASSERT_EQ(three.status, 0) << three.err;
+    EXPECT_NE((three.out + three.err).find("Preset 3 not recalled"), std::string::npos) << three.out << three.err;
+    EXPECT_EQ((three.out + three.err).find("the example"), std::string::npos);
 }
 
 } // namespace

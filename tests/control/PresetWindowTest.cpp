@@ -1,5 +1,6 @@
 // Presets in a real window under Xvfb: Ctrl+digit stores, the digit recalls, and the control
-// panel's Recall and Store rows do the same with the mouse. Values are set and read over OSC.
+// panel's Recall and Store rows do the same with the mouse and show what each slot holds.
+// Values are set and read over OSC.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,10 +90,10 @@ TEST_F(PresetWindow, CtrlDigitStoresAndTheDigitRecalls) {
     ASSERT_TRUE(distanceBecomes(0));
     ASSERT_TRUE(xdo.key(window, "3"));
     EXPECT_TRUE(distanceBecomes(11));
-    // A digit with no preset behind it says so and changes nothing.
-    ASSERT_TRUE(xdo.key(window, "5"));
+    // A digit with no preset and no example behind it says so and changes nothing.
+    ASSERT_TRUE(xdo.key(window, "8"));
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return app->err().find("Preset 5 not recalled: there is no file") != std::string::npos; },
+        [&] { return app->err().find("Preset 8 not recalled: there is no file") != std::string::npos; },
         patience))
         << app->err();
     EXPECT_EQ(distance(), 11);
@@ -125,4 +126,47 @@ TEST_F(PresetWindow, RecallAndStoreRowsDoTheSameWithTheMouse) {
     ASSERT_TRUE(distanceBecomes(2));
     ASSERT_TRUE(xdo.key(window, "7"));
     EXPECT_TRUE(distanceBecomes(30));
+}
+
+// Storing preset 1 leaves the examples of slots 2 to 6 where they were, and the rows show it:
+// the performer's own preset in the plain button colour, examples in amber, empty slots dim.
+TEST_F(PresetWindow, StoringPresetOneLeavesTheOtherExamplesAndTheRowsShowEachSlot) {
+    client.sendInt(port, "/kelvane/distance", 11);
+    ASSERT_TRUE(distanceBecomes(11));
+    ASSERT_TRUE(xdo.key(window, "ctrl+1"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(data / "presets" / "1.xml"); }, patience));
+    ASSERT_TRUE(xdo.key(window, "2"));
+    EXPECT_TRUE(distanceBecomes(4)) << app->out(); // the example "halos": distance 4
+    EXPECT_NE(app->out().find("Preset 2 recalled (the example \"halos\")"), std::string::npos) << app->out();
+    ASSERT_TRUE(xdo.key(window, "1"));
+    EXPECT_TRUE(distanceBecomes(11));
+
+    // A button's colour, sampled beside its digit.
+    const auto buttonColour = [&](const testsupport::Image& shot, int slot) {
+        return shot.at(buttonX(slot) - 5, rowMiddle(recallRow) - 5);
+    };
+    const auto isAmber = [](testsupport::Rgb c) { return c.r > 150 && c.r > c.b + 80 && c.g > c.b + 20; };
+    const auto isBlue = [](testsupport::Rgb c) { return c.b > c.r + 40; };
+    const auto isDim = [](testsupport::Rgb c) { return c.r < 70 && c.g < 70 && c.b < 90; };
+    const auto rowsRight = [&](const testsupport::Image& shot) {
+        if (!isBlue(buttonColour(shot, 1))) return false;
+        for (int slot = 2; slot <= 6; ++slot)
+            if (!isAmber(buttonColour(shot, slot))) return false;
+        for (int slot = 7; slot <= 9; ++slot)
+            if (!isDim(buttonColour(shot, slot))) return false;
+        return true;
+    };
+    std::optional<testsupport::Image> shot;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            shot = testsupport::screenshot(x.name());
+            return shot && rowsRight(*shot);
+        },
+        patience));
+    ASSERT_TRUE(shot);
+    for (int slot = 1; slot <= 9; ++slot) {
+        const testsupport::Rgb c = buttonColour(*shot, slot);
+        SCOPED_TRACE(slot);
+        EXPECT_TRUE(slot == 1 ? isBlue(c) : slot <= 6 ? isAmber(c) : isDim(c)) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
 }

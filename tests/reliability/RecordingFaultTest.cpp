@@ -143,7 +143,8 @@ TEST_F(RecordingFault, AFullDiskEndsAnF9TakeAndTheNextF9StartsAnother) {
     ASSERT_TRUE(xdo.key(window, "F9"));
     EXPECT_TRUE(testsupport::waitUntil([&] { return countOf(run.out(), "recording a take to " + disk) == 2; }, patience))
         << run.out();
-    ASSERT_TRUE(xdo.key(window, "Escape"));
+    // A take may still run: the first Escape then only asks.
+    ASSERT_TRUE(xdo.key(window, "Escape Escape"));
     EXPECT_EQ(run.wait(patience), 1) << run.err();
 }
 

@@ -1,7 +1,8 @@
 // The output window on a real two-monitor X server (Xorg's dummy driver), judged by
 // screenshots of both monitors: the picture alone on the projector, fitted with black bars,
 // whatever the control window shows; the monitor unplugged and plugged back while the
-// instrument runs; a monitor missing at start; F11 fullscreen and back.
+// instrument runs; a monitor missing at start; F11 fullscreen and back; keys typed into the
+// output window; blackout and freeze over the output while the control window stays live.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -110,6 +111,49 @@ bool controlShowsPicture(const Image& shot) {
     return true;
 }
 
+// The quadrants through one XOR 128 record (the x key's default, on every channel).
+Rgb xored(Rgb c) { return {uint8_t(c.r ^ 128), uint8_t(c.g ^ 128), uint8_t(c.b ^ 128)}; }
+
+// Whether the output monitor's fitted picture shows the quadrants as `colour` maps them (away
+// from the seams), or black everywhere when colour gives nothing.
+bool outputShows(const Image& shot, Rgb (*colour)(Rgb)) {
+    if (shot.width < outputMonitor.x1 || shot.height < outputMonitor.y1) return false;
+    for (int y = 0; y < outputMonitor.y1; y += 9) {
+        for (int x = outputMonitor.x0; x < outputMonitor.x1; x += 9) {
+            const int quadrant = expectedQuadrant(x, y);
+            if (quadrant < 0) continue;
+            const Rgb c = shot.at(x, y);
+            const bool right = quadrant == 4 || !colour ? isBlack(c) : testsupport::near(c, colour(quadrantColours[quadrant]), 3);
+            if (!right) return false;
+        }
+    }
+    return true;
+}
+Rgb same(Rgb c) { return c; }
+
+// The control window's picture at its quadrant middles, as `colour` maps them.
+bool controlShows(const Image& shot, Rgb (*colour)(Rgb)) {
+    const int probes[4][2] = {{controlWidth / 4 + 60, controlHeight / 4 + 60},
+                              {controlWidth * 3 / 4, controlHeight / 4 + 100},
+                              {controlWidth / 4, controlHeight * 3 / 4},
+                              {controlWidth * 3 / 4, controlHeight * 3 / 4}};
+    if (shot.width < controlWidth) return false;
+    for (int q = 0; q < 4; ++q) {
+        if (!testsupport::near(shot.at(probes[q][0], probes[q][1]), colour(quadrantColours[q]), 3)) return false;
+    }
+    return true;
+}
+
+// Pixels of a mark's colour at the top middle of the control window.
+int markPixels(const Image& shot, Rgb colour) {
+    int count = 0;
+    for (int y = 8; y < 45 && y < shot.height; ++y)
+        for (int x = 250; x < controlWidth - 250 && x < shot.width; ++x) count += testsupport::near(shot.at(x, y), colour, 30);
+    return count;
+}
+const Rgb blackoutMark{0x80, 0x80, 0xff};
+const Rgb freezeMark{0x40, 0xe0, 0xff};
+
 long changedPixels(const Image& a, const Image& b, const Rect& r) {
     if (a.width < r.x1 || b.width < r.x1 || a.height < r.y1 || b.height < r.y1) return long(r.x1 - r.x0) * (r.y1 - r.y0);
     long changed = 0;
@@ -149,11 +193,12 @@ class OutputWindowTest : public testing::Test {
         ASSERT_TRUE(server->plugSecond());
     }
 
-    // Escape ends every run with status 0 and no sanitizer report.
+    // Escape twice (the first only asks while the output window is open) ends every run with
+    // status 0 and no sanitizer report.
     void TearDown() override {
         if (!app) return;
         if (app->running()) {
-            EXPECT_TRUE(xdo().key(window, "Escape"));
+            EXPECT_TRUE(xdo().key(window, "Escape Escape"));
             EXPECT_EQ(app->wait(patience), std::optional<int>(0)) << log();
         }
         EXPECT_EQ(log().find("runtime error"), std::string::npos) << log();
@@ -162,6 +207,12 @@ class OutputWindowTest : public testing::Test {
 
     testsupport::Xdo xdo() const { return testsupport::Xdo(server->name()); }
     std::string log() const { return app ? app->out() + app->err() : std::string(); }
+
+    // Presses the keys and waits for a settled screen on which the check holds.
+    bool keysShow(unsigned long target, const std::string& keys, const std::function<bool(const Image&)>& check) {
+        if (!xdo().key(target, keys)) return false;
+        return check(settledShotWhen(check));
+    }
 
     void start(const std::vector<std::string>& args) {
         std::vector<std::string> argv{KELVANE_BINARY, "--source", folder + "/still.rgb"};
@@ -283,6 +334,57 @@ TEST_F(OutputWindowTest, F11PutsTheControlWindowFullscreenOnItsMonitorAndBack) {
     EXPECT_EQ(strayOutputPixels(full), "");
     ASSERT_TRUE(xdo().key(window, "F11"));
     EXPECT_TRUE(sizeIs(0, 0, controlWidth, controlHeight));
+}
+
+// The projector's window passes its keys to the same handler: a click there (which moves the
+// keyboard to it under a window manager) leaves every key working.
+TEST_F(OutputWindowTest, KeysTypedIntoTheOutputWindowReachTheInstrument) {
+    start({"--output-monitor", "2"});
+    ASSERT_EQ(strayOutputPixels(settledShotWhen(outputShowsPictureAlone)), "") << log();
+    const unsigned long output = xdo().findWindow("Kelvane output", patience);
+    ASSERT_NE(output, 0ul);
+    // x appends an XOR 128: both windows show it.
+    EXPECT_TRUE(keysShow(output, "x", [](const Image& s) { return outputShows(s, xored) && controlShows(s, xored); }));
+    // h hides the panels: the control panel's corner shows the picture.
+    EXPECT_TRUE(keysShow(output, "h", [](const Image& s) {
+        return testsupport::near(s.at(100, 9), xored(quadrantColours[0]), 2) && outputShows(s, xored);
+    }));
+    // F5 from the output window blacks it out; Escape there asks before it ends anything.
+    EXPECT_TRUE(keysShow(output, "F5", [](const Image& s) { return outputShows(s, nullptr) && controlShows(s, xored); }));
+    ASSERT_TRUE(xdo().key(output, "Escape"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return log().find("press Escape again") != std::string::npos; }, patience));
+    EXPECT_TRUE(app->running());
+}
+
+// Blackout fades the output to black and back; freeze holds its picture while the chain goes on
+// behind it. Both survive chain edits and clears, and neither reaches the control window,
+// which shows the live picture and a mark of each.
+TEST_F(OutputWindowTest, BlackoutAndFreezeHoldTheOutputWhileTheControlWindowStaysLive) {
+    start({"--output-monitor", "2", "--blackout-fade", "0.2"});
+    ASSERT_EQ(strayOutputPixels(settledShotWhen(outputShowsPictureAlone)), "") << log();
+
+    ASSERT_TRUE(xdo().key(window, "F5"));
+    const Image blackedOut = settledShotWhen([](const Image& s) { return outputShows(s, nullptr) && controlShows(s, same); });
+    EXPECT_TRUE(outputShows(blackedOut, nullptr));
+    EXPECT_TRUE(controlShows(blackedOut, same));
+    EXPECT_GT(markPixels(blackedOut, blackoutMark), 20);
+    // A chain edit and a clear change the control window only.
+    EXPECT_TRUE(keysShow(window, "x BackSpace", [](const Image& s) { return outputShows(s, nullptr) && controlShows(s, xored); }));
+    // Back: the live picture, edits included.
+    EXPECT_TRUE(keysShow(window, "F5", [](const Image& s) { return outputShows(s, xored) && markPixels(s, blackoutMark) == 0; }));
+
+    // Freeze holds the XORed picture while a second XOR brings the control window back.
+    ASSERT_TRUE(xdo().key(window, "F6"));
+    const Image frozen = settledShotWhen([](const Image& s) { return markPixels(s, freezeMark) > 20; });
+    EXPECT_GT(markPixels(frozen, freezeMark), 20);
+    EXPECT_TRUE(keysShow(window, "x", [](const Image& s) { return outputShows(s, xored) && controlShows(s, same); }));
+    // Blackout over a freeze, and back to the held picture.
+    EXPECT_TRUE(keysShow(window, "F5", [](const Image& s) { return outputShows(s, nullptr); }));
+    EXPECT_TRUE(keysShow(window, "F5", [](const Image& s) { return outputShows(s, xored); }));
+    // Let go: the live picture again.
+    EXPECT_TRUE(keysShow(window, "F6", [](const Image& s) { return outputShows(s, same) && markPixels(s, freezeMark) == 0; }));
+    EXPECT_EQ(countLines(log(), "blackout: the output fades to black"), 2) << log();
+    EXPECT_EQ(countLines(log(), "freeze: the output holds its picture"), 1) << log();
 }
 
 } // namespace

@@ -124,7 +124,8 @@ TEST_F(StreamTest, UdpReceiverGetsThePictureInAWindowRun) {
     EXPECT_EQ(countLines(log(), "[notice] stream " + url + ": sending"), 1) << log();
 
     testsupport::Xdo xdo(display.name());
-    ASSERT_TRUE(xdo.key(xdo.findWindow("Kelvane"), "Escape"));
+    // While a stream runs the first Escape only asks; the second ends the run.
+    ASSERT_TRUE(xdo.key(xdo.findWindow("Kelvane"), "Escape Escape"));
     EXPECT_EQ(app->wait(patience), std::optional<int>(0)) << log();
     EXPECT_EQ(countLines(log(), "stream " + url + ": ended"), 1) << log();
     std::filesystem::remove_all(folder);

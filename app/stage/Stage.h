@@ -1,0 +1,43 @@
+#pragma once
+// Safe on stage: what keeps a show from ending or going wrong unseen. The Escape guard, the
+// blackout and freeze over what leaves the instrument, and the control window's marks of them.
+#include "EscapeGuard.h"
+#include "LiveControl.h"
+#include "PanicControls.h"
+#include "RunOptions.h"
+#include "ofApp.h"
+#include "output/OutputPicture.h"
+#include "output/Streams.h"
+#include "output/Takes.h"
+
+namespace stage {
+
+class Stage {
+  public:
+    // Right after the instrument's setup, before the output window opens.
+    void setup(ofApp& app, const RunOptions& options, const Takes& takes, const Streams& streams);
+    // Once live control is set up: the OSC addresses and panel buttons when it is active.
+    void addControls(control::LiveControl& live);
+    void close();
+
+    // F5, F6; true when the key was one of the stage's.
+    bool keyPressed(int key);
+
+    // What the output window draws.
+    const OutputPicture& output() const { return output_; }
+    // Once a frame: the picture the takes and streams get (the live one unless the performer
+    // chose blackout or freeze).
+    const ofPixels& outgoing(const ofPixels& live);
+
+  private:
+    // A take or a stream runs, or the output window is open.
+    bool showOn() const;
+
+    const Takes* takes_ = nullptr;
+    const Streams* streams_ = nullptr;
+    EscapeGuard escapeGuard_;
+    OutputPicture output_;
+    PanicControls panic_;
+};
+
+} // namespace stage
