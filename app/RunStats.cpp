@@ -31,6 +31,34 @@ void RunStats::start(Clock::time_point now) {
     framesDrawn_ = 0;
     updateTimes_.clear();
     drawTimes_.clear();
+    partSums_ = FrameParts();
+    partFrames_ = 0;
+}
+
+void RunStats::addFrameParts(const FrameParts& parts) {
+    partSums_.sourceWait += parts.sourceWait;
+    partSums_.update += parts.update;
+    partSums_.upload += parts.upload;
+    partSums_.draw += parts.draw;
+    partSums_.present += parts.present;
+    partSums_.output += parts.output;
+    partSums_.events += parts.events;
+    partSums_.idle += parts.idle;
+    partSums_.period += parts.period;
+    ++partFrames_;
+}
+
+std::string RunStats::partsReport() const {
+    if (partFrames_ == 0) return {};
+    const double n = static_cast<double>(partFrames_);
+    const FrameParts& s = partSums_;
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "frame time: %.3f ms = source wait %.3f + update %.3f + upload %.3f + draw %.3f + present %.3f "
+                  "+ output window %.3f + events %.3f + idle %.3f (mean of %ld frames)",
+                  s.period / n, s.sourceWait / n, s.update / n, s.upload / n, s.draw / n, s.present / n, s.output / n,
+                  s.events / n, s.idle / n, partFrames_);
+    return line;
 }
 
 bool RunStats::isPeriodOver(Clock::time_point now) const {

@@ -27,6 +27,19 @@ class FrameTimes {
     double worst_ = 0;
 };
 
+// Where a frame's time goes, in milliseconds: the parts add up to the period.
+struct FrameParts {
+    double sourceWait = 0; // update waiting for the source's next frame
+    double update = 0;     // the rest of update: control, field, chain, commit, hand-over
+    double upload = 0;     // the picture to the texture
+    double draw = 0;       // picture, panels and overlays
+    double present = 0;
+    double output = 0; // the output window's frame
+    double events = 0; // between-frames calls and events
+    double idle = 0;   // waiting for the next refresh
+    double period = 0;
+};
+
 class RunStats {
   public:
     using Clock = std::chrono::steady_clock;
@@ -36,6 +49,12 @@ class RunStats {
     void frameDrawn() { ++framesDrawn_; }
     void addUpdateTime(double milliseconds) { updateTimes_.add(milliseconds); }
     void addDrawTime(double milliseconds) { drawTimes_.add(milliseconds); }
+
+    // One whole frame's parts.
+    void addFrameParts(const FrameParts& parts);
+    // The period's mean frame, part by part (call before report(), which starts the next
+    // period); empty when no whole frame was timed.
+    std::string partsReport() const;
 
     // True once a second has passed since the period began.
     bool isPeriodOver(Clock::time_point now) const;
@@ -50,4 +69,6 @@ class RunStats {
     long framesDrawn_ = 0;
     FrameTimes updateTimes_;
     FrameTimes drawTimes_;
+    FrameParts partSums_;
+    long partFrames_ = 0;
 };

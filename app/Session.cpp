@@ -177,6 +177,7 @@ void Session::update() {
         ofApp::update();
         frameNew = grabber.isFrameNew();
     }
+    accountFrame();
     const ofPixels& outgoing = stage.outgoing(displayPixels);
     if (frameNew) {
         liveControl.begin();
@@ -205,7 +206,7 @@ void Session::update() {
                      << " stopped delivering after " << framesProcessed << " frames";
         stop(1);
     }
-    if (options.stats && stats.isPeriodOver(Clock::now())) ofLogNotice() << stats.report(Clock::now());
+    if (options.stats && stats.isPeriodOver(Clock::now())) reportStats();
 }
 
 void Session::draw() {
@@ -225,7 +226,7 @@ void Session::exit() {
     const bool journalFinished = journal.finish();
     outputWindow.close();
     streams.close();
-    if (options.stats && stats.hasFrames()) ofLogNotice() << stats.report(Clock::now());
+    if (options.stats && stats.hasFrames()) reportStats();
     if (!takesFinished || !journalFinished) ofExit(1);
 }
 
@@ -265,6 +266,34 @@ void Session::takeOverReplay() {
     options.replayFolder.clear();
     grabber.setSource(sourceOf(options));
     grabber.setup(camWidth, camHeight);
+}
+
+// The last whole frame's parts, with its source wait and upload (taken in that frame's
+// update) split off the update.
+void Session::accountFrame() {
+    const ofFrameTimes& last = ofGetFrameTimes();
+    if (last.period > 0) {
+        FrameParts parts;
+        parts.sourceWait = lastSourceWait;
+        parts.upload = lastUpload;
+        parts.update = last.update - lastSourceWait - lastUpload;
+        parts.draw = last.draw;
+        parts.present = last.present;
+        parts.output = last.output;
+        parts.events = last.events;
+        parts.idle = last.idle;
+        parts.period = last.period;
+        stats.addFrameParts(parts);
+        stage.addFrame(last.period, lastSourceWait, parts.update + parts.upload, last.draw, last.present);
+    }
+    lastSourceWait = grabber.lastWaitMilliseconds();
+    lastUpload = displayTexture.lastLoadMilliseconds();
+}
+
+void Session::reportStats() {
+    const std::string parts = stats.partsReport();
+    if (!parts.empty()) ofLogNotice() << parts;
+    ofLogNotice() << stats.report(Clock::now());
 }
 
 void Session::stop(int status) {

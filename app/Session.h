@@ -37,12 +37,17 @@ class Session : public ofApp {
     void takeOverReplay();
     // Ends the loop after this frame with the status; nothing more is processed.
     void stop(int status);
+    void accountFrame();
+    void reportStats();
 
     RunOptions options;
     Takes takes;
     RunStats stats;
     long framesProcessed;
     bool stopped;
+    // The last update's wait for the source and upload, for the frame's accounting.
+    double lastSourceWait;
+    double lastUpload;
     OutputWindow outputWindow;
     Streams streams;
     modulation::FrameClock frameClock;

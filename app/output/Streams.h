@@ -20,6 +20,7 @@ class Streams {
     // Hands the processed picture to every stream; returns at once.
     void addFrame(const ofPixels& picture);
     bool active() const { return !streams_.empty(); }
+    size_t count() const { return streams_.size(); }
     // Ends every stream with one line of what it sent and dropped.
     void close();
 

@@ -7,7 +7,11 @@ void Stage::setup(ofApp& app, const RunOptions& options, const Takes& takes, con
     streams_ = &streams;
     output_.setup(app.displayTexture, options.blackoutFade);
     panic_.setup(app, output_, !options.headless);
+    window_ = !options.headless;
     if (options.headless) return;
+    // Shown from the start in a run that uses the stage; F3 shows it in any other.
+    const bool stageRun = options.outputMonitor > 0 || !options.streams.empty() || wantsLiveControl(options);
+    statusLine_.setup({&takes, &streams, &output_, options.oscPort, options.midi}, stageRun);
     escapeGuard_.start();
     ofSetEscapeHandler([this] { return escapeGuard_.escapePressed(showOn(), EscapeGuard::Clock::now()); });
 }
@@ -20,9 +24,20 @@ void Stage::close() {
     ofSetEscapeHandler(nullptr);
     escapeGuard_.stop();
     panic_.close();
+    statusLine_.close();
 }
 
-bool Stage::keyPressed(int key) { return panic_.keyPressed(key); }
+bool Stage::keyPressed(int key) {
+    if (key == OF_KEY_F3 && window_) {
+        statusLine_.toggle();
+        return true;
+    }
+    return panic_.keyPressed(key);
+}
+
+void Stage::addFrame(double period, double sourceWait, double update, double draw, double present) {
+    if (window_) statusLine_.addFrame(period, sourceWait, update, draw, present, StatusLine::Clock::now());
+}
 
 const ofPixels& Stage::outgoing(const ofPixels& live) {
     output_.advance(OutputPicture::Clock::now());

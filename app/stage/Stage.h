@@ -1,10 +1,12 @@
 #pragma once
 // Safe on stage: what keeps a show from ending or going wrong unseen. The Escape guard, the
-// blackout and freeze over what leaves the instrument, and the control window's marks of them.
+// blackout and freeze over what leaves the instrument, the control window's marks of them and
+// its status line.
 #include "EscapeGuard.h"
 #include "LiveControl.h"
 #include "PanicControls.h"
 #include "RunOptions.h"
+#include "StatusLine.h"
 #include "ofApp.h"
 #include "output/OutputPicture.h"
 #include "output/Streams.h"
@@ -20,8 +22,10 @@ class Stage {
     void addControls(control::LiveControl& live);
     void close();
 
-    // F5, F6; true when the key was one of the stage's.
+    // F3, F5, F6; true when the key was one of the stage's.
     bool keyPressed(int key);
+    // Once a frame: the last whole frame's parts (ms), for the status line.
+    void addFrame(double period, double sourceWait, double update, double draw, double present);
 
     // What the output window draws.
     const OutputPicture& output() const { return output_; }
@@ -38,6 +42,8 @@ class Stage {
     EscapeGuard escapeGuard_;
     OutputPicture output_;
     PanicControls panic_;
+    StatusLine statusLine_;
+    bool window_ = false;
 };
 
 } // namespace stage

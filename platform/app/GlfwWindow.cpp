@@ -77,6 +77,7 @@ class GlfwWindow final : public ofWindowBackend {
     bool hasGuiFrame() const override { return guiFrameOpen_; }
     void present() override { glfwSwapBuffers(window_); }
     void pollEvents() override;
+    double lastIdleSeconds() const override { return idleSeconds_; }
 
     void setTitle(const std::string& title) override { glfwSetWindowTitle(window_, title.c_str()); }
     void setShape(int w, int h) override;
@@ -134,6 +135,7 @@ class GlfwWindow final : public ofWindowBackend {
     bool quitting_ = false;
     double framePeriod_;
     double nextFrameAt_;
+    double idleSeconds_ = 0.0;
     // The key whose character the next character callback carries (GLFW sends the key first).
     int keyAwaitingCharacter_ = GLFW_KEY_UNKNOWN;
     // GLFW key -> the code its press delivered, so its release reports the same code.
@@ -258,9 +260,11 @@ void GlfwWindow::pollEvents() {
     nextFrameAt_ += framePeriod_;
     if (nextFrameAt_ < now) nextFrameAt_ = now; // late: go on, no burst to catch up
     glfwPollEvents();
+    const double waitFrom = glfwGetTime();
     for (double left = nextFrameAt_ - glfwGetTime(); left > 0.0 && !quitting_; left = nextFrameAt_ - glfwGetTime()) {
         glfwWaitEventsTimeout(left);
     }
+    idleSeconds_ = glfwGetTime() - waitFrom;
     if (monitorsChanged_) handleMonitorChange();
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <utility>
@@ -40,6 +41,10 @@ struct RunnerState {
     std::function<void(int, int)> drawOutput;
     std::function<void()> monitorsChanged;
     std::function<bool()> escapeHandler;
+    ofFrameTimes frameTimes;
+    ofFrameTimes building; // the frame being timed
+    std::chrono::steady_clock::time_point frameStart{};
+    bool timing = false;
 };
 
 RunnerState& runner() {
@@ -132,22 +137,48 @@ void runBetweenFrames(RunnerState& state) {
     state.runningNow.clear();
 }
 
+double millisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Each part timed from where the one before it ended, so together they make the period.
 void runFrame(RunnerState& state, ofBaseApp& app) {
+    using Clock = std::chrono::steady_clock;
     ofWindowBackend& window = *state.window;
+    ofFrameTimes& t = state.building;
+    const Clock::time_point start = Clock::now();
+    if (state.timing) {
+        t.period = millisecondsBetween(state.frameStart, start);
+        t.events = t.period - (t.update + t.draw + t.present + t.output + t.idle);
+        state.frameTimes = t;
+    }
+    state.frameStart = start;
+    state.timing = true;
+    t = ofFrameTimes();
     window.beginFrame();
     app.update();
+    Clock::time_point mark = Clock::now();
+    t.update = millisecondsBetween(start, mark);
     window.beginGuiFrame();
     app.draw();
     if (window.hasGuiFrame()) drawOverlays(state);
     window.endGuiFrame();
+    Clock::time_point next = Clock::now();
+    t.draw = millisecondsBetween(mark, next);
+    mark = next;
     window.present();
+    next = Clock::now();
+    t.present = millisecondsBetween(mark, next);
+    mark = next;
     int w = 0, h = 0;
     if (state.drawOutput && window.beginOutputFrame(&w, &h)) {
         state.drawOutput(w, h);
         window.endOutputFrame();
+        t.output = millisecondsBetween(mark, Clock::now());
     }
     runBetweenFrames(state);
     window.pollEvents();
+    t.idle = window.lastIdleSeconds() * 1000.0;
 }
 
 int failRun(const char* why) {
@@ -221,6 +252,8 @@ int ofRunApp(std::unique_ptr<ofBaseApp> app) {
     state.drawOutput = nullptr;
     state.monitorsChanged = nullptr;
     state.escapeHandler = nullptr;
+    state.timing = false;
+    state.frameTimes = ofFrameTimes();
     state.window.reset();
     return state.exitStatus;
 }
@@ -257,6 +290,8 @@ void ofExit(int status) {
     state.exitRequested = true;
     state.exitStatus = status;
 }
+
+const ofFrameTimes& ofGetFrameTimes() { return runner().frameTimes; }
 
 void ofSetEscapeHandler(std::function<bool()> handler) { runner().escapeHandler = std::move(handler); }
 

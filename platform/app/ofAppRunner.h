@@ -59,6 +59,20 @@ int ofRunApp(std::unique_ptr<ofBaseApp> app);
 // Ends the loop after the current frame.
 void ofExit(int status = 0);
 
+// Where the last whole frame's time went, in milliseconds, from the start of its update to the
+// start of the next one: the parts add up to the period.
+struct ofFrameTimes {
+    double update = 0;  // the application's update
+    double draw = 0;    // its draw, the overlays and the GUI's rendering
+    double present = 0; // the window's swap
+    double output = 0;  // the output window's frame, when one is open
+    double events = 0;  // between-frames calls and events
+    double idle = 0;    // waiting for the next refresh
+    double period = 0;
+};
+// Zero before the second frame.
+const ofFrameTimes& ofGetFrameTimes();
+
 // Escape ends the run unless this says otherwise: called on each Escape (from either window,
 // between frames), it returns true to end the run now, false to go on. nullptr restores the
 // default (every Escape ends the run).

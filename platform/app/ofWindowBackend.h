@@ -78,6 +78,8 @@ class ofWindowBackend {
     virtual bool beginOutputFrame(int* w, int* h) = 0;
     // Shows the output frame and makes this window's context current again.
     virtual void endOutputFrame() = 0;
+    // Seconds the last pollEvents() waited for the next frame's deadline.
+    virtual double lastIdleSeconds() const { return 0.0; }
     // Whether a Ctrl key is down now.
     virtual bool controlHeld() const { return false; }
 };

@@ -2,6 +2,8 @@
 
 // Pixel-buffer objects are OpenGL 1.5/2.1, declared by glext.h and exported by libGL.
 #define GL_GLEXT_PROTOTYPES
+
+#include <chrono>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -68,14 +70,15 @@ void ofTexture::allocate(const ofPixels& pixels) {
 }
 
 void ofTexture::loadData(const ofPixels& pixels) {
+    const auto start = std::chrono::steady_clock::now();
     // A buffer of another size or format makes a new texture rather than a partial one.
     if (id_ == 0 || pixels.getWidth() != width_ || pixels.getHeight() != height_ ||
         pixels.getNumChannels() != channels_) {
         allocate(pixels);
-        return;
+    } else if (ofIsGlContextCurrent() && pixels.isAllocated()) {
+        uploadWhole(id_, pixels, false);
     }
-    if (!ofIsGlContextCurrent() || !pixels.isAllocated()) return;
-    uploadWhole(id_, pixels, false);
+    lastLoadMilliseconds_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 uint8_t* ofTexture::mapStream(const ofPixels& pixels) {
@@ -92,10 +95,12 @@ uint8_t* ofTexture::mapStream(const ofPixels& pixels) {
             glBufferData(GL_PIXEL_UNPACK_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
         }
     }
+    const auto start = std::chrono::steady_clock::now();
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, streamBuffers_[streamNext_]);
     void* mapped = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     streamMapped_ = mapped != nullptr;
+    lastLoadMilliseconds_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return static_cast<uint8_t*>(mapped);
 }
 
@@ -103,6 +108,7 @@ void ofTexture::unmapStream() {
     if (!streamMapped_) return;
     streamMapped_ = false;
     if (!ofIsGlContextCurrent()) return;
+    const auto start = std::chrono::steady_clock::now();
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, streamBuffers_[streamNext_]);
     // False when the buffer's content was lost meanwhile (a mode switch): keep the last picture.
     if (glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE) {
@@ -113,6 +119,7 @@ void ofTexture::unmapStream() {
     }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     streamNext_ ^= 1;
+    lastLoadMilliseconds_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void ofTexture::draw(float x, float y, float w, float h) const {

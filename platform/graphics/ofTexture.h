@@ -29,6 +29,9 @@ class ofTexture {
     void draw(float x, float y, float w, float h) const;
 
     bool isAllocated() const { return width_ > 0 && height_ > 0; }
+    // How long the last loadData, or mapStream and unmapStream together, took, for the
+    // frame's accounting.
+    double lastLoadMilliseconds() const { return lastLoadMilliseconds_; }
     int getWidth() const { return width_; }
     int getHeight() const { return height_; }
 
@@ -40,4 +43,5 @@ class ofTexture {
     unsigned streamBuffers_[2] = {0, 0};
     int streamNext_ = 0;
     bool streamMapped_ = false;
+    double lastLoadMilliseconds_ = 0;
 };

@@ -13,6 +13,8 @@ struct LogState {
     ofLogLevel level = OF_LOG_NOTICE;
     ofLogSink sink = nullptr;
     void* user = nullptr;
+    ofLogSink watcher = nullptr;
+    void* watcherUser = nullptr;
 };
 
 LogState& logState() {
@@ -104,6 +106,12 @@ void ofSetLogSink(ofLogSink sink, void* user) {
     logState().user = user;
 }
 
+void ofSetLogWatcher(ofLogSink watcher, void* user) {
+    std::lock_guard<std::mutex> lock(logState().mutex);
+    logState().watcher = watcher;
+    logState().watcherUser = user;
+}
+
 std::string ofLogFormat(ofLogLevel level, const std::string& message) {
     return std::string("[") + levelName(level) + "] " + message;
 }
@@ -114,6 +122,7 @@ ofLog::~ofLog() {
     if (level_ < state.level || level_ == OF_LOG_SILENT) return;
     // Messages quote text from outside (addresses, file contents, a library's errors).
     std::string line = ofLogFormat(level_, ofLogEscape(stream_.str()));
+    if (state.watcher && level_ >= OF_LOG_WARNING) state.watcher(level_, line, state.watcherUser);
     if (state.sink) {
         state.sink(level_, line, state.user);
         return;

@@ -14,6 +14,11 @@ ofLogLevel ofGetLogLevel();
 using ofLogSink = void (*)(ofLogLevel level, const std::string& line, void* user);
 void ofSetLogSink(ofLogSink sink, void* user);
 
+// Also hears every finished line at warning level or above, besides the sink or the default
+// output, on the thread that logged it (under the log's lock: it must be quick and must not
+// log). One at a time; nullptr removes it.
+void ofSetLogWatcher(ofLogSink watcher, void* user);
+
 // "[notice] text", "[error] text": the level name in brackets in front.
 std::string ofLogFormat(ofLogLevel level, const std::string& message);
 

@@ -97,6 +97,7 @@ struct ofVideoGrabber::Impl {
     bool hadFrame = false;
     bool warned = false; // once per opening of the source
     bool frameNew = false;
+    double waitMilliseconds = 0; // the last update's wait for a frame (delivering every frame)
     bool finished = false;
     bool failed = false;         // it failed, rather than ended
     bool noVideoStream = false;  // what it holds could not be linked to the picture's chain
@@ -230,7 +231,9 @@ struct ofVideoGrabber::Impl {
         if (state == State::Lost) retryCamera();
         if (!pipeline) return;
         if (everyFrame) {
+            const Clock::time_point from = Clock::now();
             waitForFrame();
+            waitMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
             return;
         }
         takeWaitingSample();
@@ -473,6 +476,7 @@ bool ofVideoGrabber::setup(int w, int h) { return impl_->setup(w, h); }
 void ofVideoGrabber::close() { impl_->stop(); }
 void ofVideoGrabber::update() { impl_->update(); }
 bool ofVideoGrabber::isFrameNew() const { return impl_->frameNew; }
+double ofVideoGrabber::lastWaitMilliseconds() const { return impl_->waitMilliseconds; }
 const ofPixels& ofVideoGrabber::getPixels() const { return impl_->pixels; }
 ofPixels& ofVideoGrabber::getPixels() { return impl_->pixels; }
 bool ofVideoGrabber::isInitialized() const { return impl_->initialized; }

@@ -40,6 +40,9 @@ class ofVideoGrabber {
 
     void update();
     bool isFrameNew() const;
+    // How long the last update waited for the source's next frame (only a grabber that
+    // delivers every frame waits; one that takes the newest never does).
+    double lastWaitMilliseconds() const;
     const ofPixels& getPixels() const;
     ofPixels& getPixels();
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include "ofGstSupport.h"
 #include "ofLog.h"
@@ -38,11 +39,12 @@ std::pair<dev_t, ino_t> socketIdentity(const std::string& path) {
     return {info.st_dev, info.st_ino};
 }
 
-// H.264 for low latency: no look-ahead, no B-frames, a key frame every second so a receiver
-// that joins late starts within one; parameter sets before each key frame for the same reason.
+// H.264 for low latency: no look-ahead, no B-frames, a key frame at least every `fps` frames
+// (and one forced every second of the frames' time, whatever the rate) so a receiver that joins
+// late starts within one; parameter sets before each key frame for the same reason.
 // MPEG-TS in packets of seven, so a datagram never exceeds what UDP and SRT carry.
 std::string h264Transport(int fps) {
-    return "video/x-raw,format=I420 ! x264enc tune=zerolatency speed-preset=ultrafast bitrate=4000 key-int-max=" +
+    return "video/x-raw,format=I420 ! x264enc name=h264 tune=zerolatency speed-preset=ultrafast bitrate=4000 key-int-max=" +
            std::to_string(fps) + " ! h264parse config-interval=-1 ! mpegtsmux alignment=7 ! ";
 }
 
@@ -104,6 +106,8 @@ class StreamWriter final : public ofVideoFrameWriter {
 
     void say(State state, const std::string& reason = {});
 
+    void forceKeyFrameEachSecond(uint64_t time);
+
     static void onCallerAdded(GstElement*, gint, GObject*, gpointer self) { ++static_cast<StreamWriter*>(self)->callers_; }
     static void onCallerRemoved(GstElement*, gint, GObject*, gpointer self) { --static_cast<StreamWriter*>(self)->callers_; }
     static void onReaderAdded(GstElement*, gint, gpointer self) { ++static_cast<StreamWriter*>(self)->callers_; }
@@ -115,6 +119,8 @@ class StreamWriter final : public ofVideoFrameWriter {
     int fps_;
     std::unique_ptr<ofVideoFrameWriter> pipeline_;
     ofGstRef<GstElement> sink_; // the last element, for its statistics and receivers
+    ofGstRef<GstElement> encoder_;
+    uint64_t nextKeyFrame_ = 0; // the frame time from which the next key frame is asked for
     State state_ = State::STARTING;
     bool everSent_ = false;
     Clock::time_point retryAt_{};
@@ -170,6 +176,8 @@ bool StreamWriter::start(std::string* reason) {
     callers_ = 0;
     const auto prepare = [this](void* pipeline) {
         sink_.reset(gst_bin_get_by_name(GST_BIN(pipeline), "sink"));
+        encoder_.reset(gst_bin_get_by_name(GST_BIN(pipeline), "h264"));
+        nextKeyFrame_ = 0;
         if (sink_ && target_.kind == ofVideoStreamTarget::SRT_LISTENER) {
             g_signal_connect(sink_.get(), "caller-added", G_CALLBACK(onCallerAdded), this);
             g_signal_connect(sink_.get(), "caller-removed", G_CALLBACK(onCallerRemoved), this);
@@ -196,6 +204,15 @@ bool StreamWriter::start(std::string* reason) {
 void StreamWriter::stop() {
     pipeline_.reset();
     sink_.reset();
+    encoder_.reset();
+}
+
+// x264 counts frames; a slow source would make receivers wait seconds for the next key frame.
+void StreamWriter::forceKeyFrameEachSecond(uint64_t time) {
+    if (!encoder_ || time < nextKeyFrame_) return;
+    nextKeyFrame_ = time + GST_SECOND;
+    ofGstRef<GstPad> pad(gst_element_get_static_pad(encoder_.get(), "src"));
+    if (pad) gst_pad_send_event(pad.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
 void StreamWriter::lose(std::string reason) {
@@ -262,6 +279,7 @@ bool StreamWriter::write(const ofPixels& frame, uint64_t time, uint64_t duration
         return true;
     }
     const bool reaching = noteReceivers();
+    forceKeyFrameEachSecond(time);
     if (!pipeline_->write(frame, time, duration)) {
         lose(pipeline_->error());
         ++discarded_;

@@ -292,7 +292,8 @@ TEST(RunOptions, HelpListsEveryOption) {
                                "--set PATH=VALUE", "--record PATH", "--stats", "--help",
                                "--output-monitor N", "--aspect MODE", "--size WxH",
                                "--source-aspect", "--threads N", "--stream URL", "--version",
-                               "pipewire", "shm:PATH", "--blackout-fade S", "F5 blackout", "F6 freeze"}) {
+                               "pipewire", "shm:PATH", "--blackout-fade S", "F5 blackout", "F6 freeze",
+                               "F3 the status line"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

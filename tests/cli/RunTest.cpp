@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -381,6 +382,45 @@ TEST_F(KelvaneRun, MoreThreadsThanCoresRunOnTheCoresWithOneLine) {
                                  std::to_string(cores);
         EXPECT_EQ(testsupport::linesWith(result.out, line), threads > cores ? 1 : 0) << result.out;
         EXPECT_EQ(result.err.find("TBB"), std::string::npos) << result.err;
+    }
+}
+
+// --stats accounts for the whole frame: the parts of the mean frame add up to its period,
+// headless (where update waits for the source) and in a window (where the loop waits for the
+// refresh).
+TEST_F(KelvaneRun, StatsFrameTimePartsAddUpToThePeriod) {
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string display;
+    } cases[] = {
+        {"headless", {"--headless", "--source", "test", "--frames", "150", "--stats"}, ""},
+        {"window", {"--source", "test", "--frames", "150", "--stats"}, x.name()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::CommandResult result = run(c.args, c.display);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const size_t at = result.out.find("[notice] frame time: ");
+        ASSERT_NE(at, std::string::npos) << result.out;
+        double period = 0, wait = 0, update = 0, upload = 0, draw = 0, present = 0, output = 0, events = 0, idle = 0;
+        long frames = 0;
+        ASSERT_EQ(std::sscanf(result.out.c_str() + at,
+                              "[notice] frame time: %lf ms = source wait %lf + update %lf + upload %lf + draw %lf + "
+                              "present %lf + output window %lf + events %lf + idle %lf (mean of %ld frames)",
+                              &period, &wait, &update, &upload, &draw, &present, &output, &events, &idle, &frames),
+                  10)
+            << result.out.substr(at, 300);
+        EXPECT_GT(frames, 0);
+        EXPECT_GT(period, 0);
+        EXPECT_NEAR(wait + update + upload + draw + present + output + events + idle, period, 0.01);
+        for (double part : {wait, update, upload, draw, present, output, idle}) EXPECT_GE(part, 0.0);
+        EXPECT_EQ(output, 0.0); // no output window
+        if (c.display.empty()) {
+            EXPECT_EQ(idle, 0.0); // headless never waits for a refresh
+        }
     }
 }
 

@@ -1,10 +1,15 @@
 // Safe on stage in a real window under Xvfb, judged by the log, the screen and the files: the
 // Escape guard while a take runs (the first Escape asks on the control window, the second
-// ends the run with the take finished and playable; an unanswered question lapses).
+// ends the run with the take finished and playable; an unanswered question lapses), and the
+// status line's figures, states and last warning.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -36,6 +41,36 @@ int promptPixels(const Image& shot) {
     for (int y = 768 / 2 - 20; y < 768 / 2 + 20 && y < shot.height; ++y)
         for (int x = 200; x < 824 && x < shot.width; ++x) count += testsupport::near(shot.at(x, y), promptColour, 40);
     return count;
+}
+
+// The status line's plate in the bottom-right corner of the 1024 x 768 control window: how many
+// pixels there have the colour.
+int plateColourPixels(const Image& shot, Rgb colour, int tolerance = 30) {
+    int count = 0;
+    for (int y = 768 - 90; y < 768 && y < shot.height; ++y)
+        for (int x = 1024 - 620; x < 1024 && x < shot.width; ++x) count += testsupport::near(shot.at(x, y), colour, tolerance);
+    return count;
+}
+const Rgb figureText{0xe0, 0xe0, 0xe0};
+const Rgb plateDark{0x0a, 0x0a, 0x0a};
+const Rgb onGreen{0x40, 0xe0, 0x40};
+const Rgb recRed{0xff, 0x40, 0x40};
+const Rgb blackoutBlue{0x80, 0x80, 0xff};
+const Rgb warningAmber{0xff, 0xb0, 0x20};
+
+// A UDP port no one listens on: a stream there sends into nothing, which is no failure.
+int unusedUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
 }
 
 class StageSafetyTest : public testing::Test {
@@ -145,6 +180,45 @@ TEST_F(StageSafetyTest, WithoutAShowEscapeEndsAtOnceAndASignalEndsAShowWithoutAs
     EXPECT_EQ(app_->wait(patience), std::optional<int>(0)) << log();
     EXPECT_NE(log().find("SIGTERM: ending the run"), std::string::npos) << log();
     EXPECT_EQ(log().find("press Escape again"), std::string::npos) << log();
+}
+
+// In a stage run (here live control and a stream) the status line shows from the start: the
+// figures, STREAM lit, REC when a take runs, BLACKOUT while it is on, and a warning for a few
+// seconds. Its colours are checked in the corner's pixels.
+TEST_F(StageSafetyTest, TheStatusLineShowsFiguresStatesAndTheLastWarning) {
+    start({"--data", folder_ + "/data", "--stream", "udp://127.0.0.1:" + std::to_string(unusedUdpPort())});
+    EXPECT_TRUE(screenShows([](const Image& s) {
+        return plateColourPixels(s, figureText) > 100 && plateColourPixels(s, onGreen) > 20 && plateColourPixels(s, recRed) == 0 &&
+               plateColourPixels(s, blackoutBlue) == 0 && plateColourPixels(s, warningAmber) == 0;
+    })) << log();
+    startTake();
+    EXPECT_TRUE(screenShows([](const Image& s) { return plateColourPixels(s, recRed) > 20; }));
+    ASSERT_TRUE(xdo().key(window_, "F5"));
+    EXPECT_TRUE(screenShows([](const Image& s) { return plateColourPixels(s, blackoutBlue) > 20; }));
+    // Slot 8 holds neither a preset nor an example: a warning, shown and then gone.
+    ASSERT_TRUE(xdo().key(window_, "8"));
+    EXPECT_TRUE(screenShows([](const Image& s) { return plateColourPixels(s, warningAmber) > 20; })) << log();
+    EXPECT_NE(log().find("Preset 8 not recalled"), std::string::npos) << log();
+    EXPECT_TRUE(screenShows([](const Image& s) { return plateColourPixels(s, warningAmber) == 0; }));
+    ASSERT_TRUE(xdo().key(window_, "Escape Escape"));
+    EXPECT_EQ(app_->wait(patience), std::optional<int>(0)) << log();
+}
+
+// Without a stage option the control window is as it always was; F3 shows the status line and
+// hides it again.
+TEST_F(StageSafetyTest, OutsideAStageRunTheStatusLineWaitsForF3) {
+    start({});
+    const auto plain = [](const Image& s) {
+        return testsupport::near(s.at(1000, 750), {0x30, 0x30, 0x30}, 2) && plateColourPixels(s, figureText) == 0 &&
+               plateColourPixels(s, plateDark, 12) == 0;
+    };
+    EXPECT_TRUE(screenShows(plain));
+    ASSERT_TRUE(xdo().key(window_, "F3"));
+    EXPECT_TRUE(screenShows([](const Image& s) { return plateColourPixels(s, figureText) > 100; }));
+    ASSERT_TRUE(xdo().key(window_, "F3"));
+    EXPECT_TRUE(screenShows(plain));
+    ASSERT_TRUE(xdo().key(window_, "Escape"));
+    EXPECT_EQ(app_->wait(patience), std::optional<int>(0)) << log();
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaProbe.h"
 #include "StreamReceiver.h"
 #include "WindowTestSupport.h"
 
@@ -198,6 +201,57 @@ TEST_F(StreamTest, AMissingVirtualCameraGetsOneLineAndTheOtherStreamsGoOn) {
         EXPECT_EQ(countLines(log(), "the run goes on without it"), 1) << log();
         EXPECT_EQ(countLines(log(), "stream " + camera), 1) << log();
     }
+    std::filesystem::remove_all(folder);
+}
+
+// A receiver that joins a 10 fps stream late shows a picture within 1.5 s: key frames come every
+// second of real time, not every 60 frames (6 s at this rate). Also measured and printed: how
+// long a change (a key that inverts the picture) takes to reach the receiver on loopback.
+TEST_F(StreamTest, AReceiverJoiningATenFpsStreamShowsAPictureWithinASecondAndAHalf) {
+    char folder[] = "/tmp/kelvane-stream-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string clip = std::string(folder) + "/ten.webm";
+    // Flat grey at 10 frames a second: an XOR 128 turns it pale or dark at once.
+    ASSERT_TRUE(testsupport::runPipeline("videotestsrc pattern=solid-color foreground-color=0xff505050 num-buffers=100 ! "
+                                         "video/x-raw,width=512,height=384,framerate=10/1 ! videoconvert ! vp8enc ! "
+                                         "webmmux ! filesink location=" + clip));
+    testsupport::XvfbDisplay display;
+    ASSERT_TRUE(display.ok());
+    const int port = freePort();
+    const std::string url = "udp://127.0.0.1:" + std::to_string(port);
+    app = std::make_unique<testsupport::Process>(std::vector<std::string>{KELVANE_BINARY, "--source", clip, "--stream", url},
+                                                 display.name());
+    ASSERT_TRUE(logShows("[notice] stream " + url + ": sending")) << log();
+    testsupport::Xdo xdo(display.name());
+    const unsigned long window = xdo.findWindow("Kelvane", patience);
+    ASSERT_NE(window, 0ul);
+
+    // The receivers' own start (GStreamer loading the demuxer and decoder) is no part of the wait.
+    { Receiver warmUp(udpSource(freePort())); }
+    // Three receivers joining one after another, each well after the first key frame.
+    for (int join = 0; join < 3; ++join) {
+        SCOPED_TRACE(join);
+        const auto wait = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300 + 700 * join);
+        testsupport::waitUntil([&] { return std::chrono::steady_clock::now() >= wait; }, 10s);
+        const auto joined = std::chrono::steady_clock::now();
+        Receiver receiver(udpSource(port));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return receiver.frames() > 0; }, patience)) << log();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count();
+        std::cout << "[ figure   ] first picture " << seconds << " s after joining a 10 fps stream" << std::endl;
+        EXPECT_LT(seconds, 1.5);
+        if (join > 0) continue;
+
+        // A change reaching the receiver: the grey inverted by XOR 128.
+        const Rgb before = receiver.lastAt(256, 192);
+        ASSERT_TRUE(xdo.key(window, "x"));
+        const auto pressed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return std::abs(int(receiver.lastAt(256, 192).r) - int(before.r)) > 60; },
+                                           patience));
+        const double delay = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+        std::cout << "[ figure   ] a change reached the receiver " << delay << " s after the key" << std::endl;
+    }
+    ASSERT_TRUE(xdo.key(window, "Escape Escape"));
+    EXPECT_EQ(app->wait(patience), std::optional<int>(0)) << log();
     std::filesystem::remove_all(folder);
 }
 
