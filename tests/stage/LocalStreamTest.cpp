@@ -144,7 +144,8 @@ TEST_F(LocalStreamTest, SharedMemoryReadersGetThePictureExactlyAndComeBack) {
     EXPECT_TRUE(logShows("stream " + url + ": receiver connected, sending", 2)) << log();
 
     testsupport::Xdo xdo(display.name());
-    ASSERT_TRUE(xdo.key(xdo.findWindow("Kelvane"), "Escape"));
+    // While a stream runs the first Escape only asks; the second ends the run.
+    ASSERT_TRUE(xdo.key(xdo.findWindow("Kelvane"), "Escape Escape"));
     EXPECT_EQ(app->wait(patience), std::optional<int>(0)) << log();
     EXPECT_EQ(lines("stream " + url + ": ended, "), 1) << log();
     EXPECT_EQ(lines("stream " + url + ": waiting for a receiver"), 1) << log();
