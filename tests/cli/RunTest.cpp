@@ -416,7 +416,7 @@ TEST_F(KelvaneRun, StatsFrameTimePartsAddUpToThePeriod) {
         EXPECT_GT(frames, 0);
         EXPECT_GT(period, 0);
         EXPECT_NEAR(wait + update + upload + draw + present + output + events + idle, period, 0.01);
-        for (double part : {wait, update, upload, draw, present, output, idle}) EXPECT_GE(part, 0.0);
+        for (double part : {wait, update, upload, draw, present, output, events, idle}) EXPECT_GE(part, 0.0);
         EXPECT_EQ(output, 0.0); // no output window
         if (c.display.empty()) {
             EXPECT_EQ(idle, 0.0); // headless never waits for a refresh
