@@ -25,6 +25,21 @@ Receiver::Receiver(const std::string& source, const std::string& decode) {
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     gst_object_unref(sink);
+    if (GstElement* parse = gst_bin_get_by_name(GST_BIN(pipeline_), "parse")) {
+        GstPad* pad = gst_element_get_static_pad(parse, "sink");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer self) {
+                const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+                int64_t none = -1;
+                if (GST_CLOCK_TIME_IS_VALID(pts))
+                    static_cast<Receiver*>(self)->firstArrival_.compare_exchange_strong(none, static_cast<int64_t>(pts));
+                return GST_PAD_PROBE_OK;
+            },
+            this, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(parse);
+    }
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
@@ -32,6 +47,12 @@ Receiver::~Receiver() {
     if (!pipeline_) return;
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     gst_object_unref(pipeline_);
+}
+
+double Receiver::pictureWaitInStreamTime() const {
+    const int64_t arrival = firstArrival_, picture = firstPicture_;
+    if (arrival < 0 || picture < 0) return -1.0;
+    return static_cast<double>(picture - arrival) / GST_SECOND;
 }
 
 std::string Receiver::lastSize() const {
@@ -61,5 +82,8 @@ void Receiver::keep(GstSample* sample) {
         last_.assign(map.data, map.data + map.size);
     }
     gst_buffer_unmap(buffer, &map);
+    int64_t none = -1;
+    if (GST_CLOCK_TIME_IS_VALID(GST_BUFFER_PTS(buffer)))
+        firstPicture_.compare_exchange_strong(none, static_cast<int64_t>(GST_BUFFER_PTS(buffer)));
     ++frames_;
 }

@@ -205,8 +205,10 @@ TEST_F(StreamTest, AMissingVirtualCameraGetsOneLineAndTheOtherStreamsGoOn) {
 }
 
 // A receiver that joins a 10 fps stream late shows a picture within 1.5 s: key frames come every
-// second of real time, not every 60 frames (6 s at this rate). Also measured and printed: how
-// long a change (a key that inverts the picture) takes to reach the receiver on loopback.
+// second of real time, not every 60 frames (6 s at this rate). The wait is judged in the
+// stream's own time stamps (from the first buffer the receiver got to its first picture), which
+// a loaded machine does not stretch; the wall-clock wait and how long a change (a key that
+// inverts the picture) takes to reach the receiver on loopback are printed as figures.
 TEST_F(StreamTest, AReceiverJoiningATenFpsStreamShowsAPictureWithinASecondAndAHalf) {
     char folder[] = "/tmp/kelvane-stream-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -237,8 +239,11 @@ TEST_F(StreamTest, AReceiverJoiningATenFpsStreamShowsAPictureWithinASecondAndAHa
         Receiver receiver(udpSource(port));
         ASSERT_TRUE(testsupport::waitUntil([&] { return receiver.frames() > 0; }, patience)) << log();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count();
-        std::cout << "[ figure   ] first picture " << seconds << " s after joining a 10 fps stream" << std::endl;
-        EXPECT_LT(seconds, 1.5);
+        const double streamWait = receiver.pictureWaitInStreamTime();
+        std::cout << "[ figure   ] first picture " << seconds << " s after joining a 10 fps stream (" << streamWait
+                  << " s of the stream's time)" << std::endl;
+        EXPECT_GE(streamWait, 0.0);
+        EXPECT_LT(streamWait, 1.5);
         if (join > 0) continue;
 
         // A change reaching the receiver: the grey inverted by XOR 128.
