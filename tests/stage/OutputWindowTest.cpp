@@ -356,10 +356,10 @@ TEST_F(OutputWindowTest, KeysTypedIntoTheOutputWindowReachTheInstrument) {
     EXPECT_TRUE(app->running());
 }
 
-// Blackout fades the output to black and back; freeze holds its picture while the chain goes on
-// behind it. Both survive chain edits and clears, and neither reaches the control window,
-// which shows the live picture and a mark of each.
-TEST_F(OutputWindowTest, BlackoutAndFreezeHoldTheOutputWhileTheControlWindowStaysLive) {
+// Blackout fades the output to black and back; it survives chain edits and clears, and never
+// reaches the control window, which shows the live picture and a mark. (Blackout and freeze are
+// two tests: each screenshot of both monitors is slow on a loaded machine.)
+TEST_F(OutputWindowTest, BlackoutDarkensTheOutputWhileTheControlWindowStaysLive) {
     start({"--output-monitor", "2", "--blackout-fade", "0.2"});
     ASSERT_EQ(strayOutputPixels(settledShotWhen(outputShowsPictureAlone)), "") << log();
 
@@ -372,8 +372,17 @@ TEST_F(OutputWindowTest, BlackoutAndFreezeHoldTheOutputWhileTheControlWindowStay
     EXPECT_TRUE(keysShow(window, "x BackSpace", [](const Image& s) { return outputShows(s, nullptr) && controlShows(s, xored); }));
     // Back: the live picture, edits included.
     EXPECT_TRUE(keysShow(window, "F5", [](const Image& s) { return outputShows(s, xored) && markPixels(s, blackoutMark) == 0; }));
+    EXPECT_EQ(countLines(log(), "blackout: the output fades to black"), 1) << log();
+    EXPECT_EQ(countLines(log(), "blackout ended: the output comes back"), 1) << log();
+}
 
-    // Freeze holds the XORed picture while a second XOR brings the control window back.
+// Freeze holds the output's picture while the chain goes on behind it; a blackout over a freeze
+// fades the held picture and comes back to it; letting go shows the live picture again.
+TEST_F(OutputWindowTest, FreezeHoldsTheOutputWhileTheChainChangesBehindIt) {
+    start({"--output-monitor", "2", "--blackout-fade", "0.2"});
+    EXPECT_TRUE(keysShow(window, "x", [](const Image& s) { return outputShows(s, xored) && controlShows(s, xored); })) << log();
+
+    // The XORed picture is held while a second XOR brings the control window back.
     ASSERT_TRUE(xdo().key(window, "F6"));
     const Image frozen = settledShotWhen([](const Image& s) { return markPixels(s, freezeMark) > 20; });
     EXPECT_GT(markPixels(frozen, freezeMark), 20);
@@ -383,8 +392,8 @@ TEST_F(OutputWindowTest, BlackoutAndFreezeHoldTheOutputWhileTheControlWindowStay
     EXPECT_TRUE(keysShow(window, "F5", [](const Image& s) { return outputShows(s, xored); }));
     // Let go: the live picture again.
     EXPECT_TRUE(keysShow(window, "F6", [](const Image& s) { return outputShows(s, same) && markPixels(s, freezeMark) == 0; }));
-    EXPECT_EQ(countLines(log(), "blackout: the output fades to black"), 2) << log();
     EXPECT_EQ(countLines(log(), "freeze: the output holds its picture"), 1) << log();
+    EXPECT_EQ(countLines(log(), "freeze ended: the output shows the live picture"), 1) << log();
 }
 
 } // namespace
