@@ -148,11 +148,12 @@ TEST_F(PresetWindow, StoringPresetOneLeavesTheOtherExamplesAndTheRowsShowEachSlo
     const auto isAmber = [](testsupport::Rgb c) { return c.r > 150 && c.r > c.b + 80 && c.g > c.b + 20; };
     const auto isBlue = [](testsupport::Rgb c) { return c.b > c.r + 40; };
     const auto isDim = [](testsupport::Rgb c) { return c.r < 70 && c.g < 70 && c.b < 90; };
+    constexpr int examples = 7; // slots 1 to 7 have one
     const auto rowsRight = [&](const testsupport::Image& shot) {
         if (!isBlue(buttonColour(shot, 1))) return false;
-        for (int slot = 2; slot <= 6; ++slot)
+        for (int slot = 2; slot <= examples; ++slot)
             if (!isAmber(buttonColour(shot, slot))) return false;
-        for (int slot = 7; slot <= 9; ++slot)
+        for (int slot = examples + 1; slot <= 9; ++slot)
             if (!isDim(buttonColour(shot, slot))) return false;
         return true;
     };
@@ -167,6 +168,6 @@ TEST_F(PresetWindow, StoringPresetOneLeavesTheOtherExamplesAndTheRowsShowEachSlo
     for (int slot = 1; slot <= 9; ++slot) {
         const testsupport::Rgb c = buttonColour(*shot, slot);
         SCOPED_TRACE(slot);
-        EXPECT_TRUE(slot == 1 ? isBlue(c) : slot <= 6 ? isAmber(c) : isDim(c)) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_TRUE(slot == 1 ? isBlue(c) : slot <= examples ? isAmber(c) : isDim(c)) << int(c.r) << "," << int(c.g) << "," << int(c.b);
     }
 }
