@@ -104,7 +104,8 @@ TEST_F(ReplayWindow, APerformanceReplaysFrameForFrame) {
     ASSERT_TRUE(xdo.key(window, "BackSpace"));
     ASSERT_TRUE(xdo.key(window, "x"));
     ASSERT_TRUE(framesGoOn(run, 1));
-    ASSERT_TRUE(xdo.key(window, "Escape"));
+    // --record is being written: the first Escape only asks.
+    ASSERT_TRUE(xdo.key(window, "Escape Escape"));
     ASSERT_EQ(run.wait(patience), 0) << run.err();
 
     const long journaled = replaytest::numberAfter(run.out(), "journal " + journal + " finished: ");
