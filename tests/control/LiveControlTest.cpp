@@ -368,7 +368,7 @@ TEST_F(LiveControlTest, DamagedOrMissingPresetSaysSoOnceAndChangesNothing) {
     send("/kelvane/input-mode", {i(4)});
     const std::vector<std::string> before = wholeState();
     fs::create_directories(folder / "presets");
-    // Slot 7 has no example to offer in place of a missing preset.
+    // Slot 8 has no example to offer in place of a missing preset.
     struct Row {
         const char* what;
         const char* text; // nullptr: no file
@@ -395,21 +395,21 @@ TEST_F(LiveControlTest, DamagedOrMissingPresetSaysSoOnceAndChangesNothing) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        fs::remove(folder / "presets" / "7.xml");
-        if (row.text) std::ofstream(folder / "presets" / "7.xml") << row.text;
+        fs::remove(folder / "presets" / "8.xml");
+        if (row.text) std::ofstream(folder / "presets" / "8.xml") << row.text;
         log.lines.clear();
-        session->keyPressed('7');
+        session->keyPressed('8');
         ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_NE(log.lines[0].find("Preset 7 not recalled"), std::string::npos) << log.lines[0];
+        EXPECT_NE(log.lines[0].find("Preset 8 not recalled"), std::string::npos) << log.lines[0];
         EXPECT_NE(log.lines[0].find(row.saying), std::string::npos) << log.lines[0];
         EXPECT_NE(log.lines[0].find("nothing was changed"), std::string::npos);
         EXPECT_EQ(wholeState(), before);
     }
     // A pipe with no writer in a preset's place is refused at once, never waited on.
-    fs::remove(folder / "presets" / "7.xml");
-    ASSERT_EQ(mkfifo((folder / "presets" / "7.xml").c_str(), 0600), 0);
+    fs::remove(folder / "presets" / "8.xml");
+    ASSERT_EQ(mkfifo((folder / "presets" / "8.xml").c_str(), 0600), 0);
     log.lines.clear();
-    session->keyPressed('7');
+    session->keyPressed('8');
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines[0].find("named pipe"), std::string::npos) << log.lines[0];
     EXPECT_EQ(wholeState(), before);
