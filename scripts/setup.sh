@@ -49,14 +49,21 @@ dev_packages=(
 [ "$dev" -eq 1 ] && packages+=("${dev_packages[@]}")
 [ "$package" -eq 1 ] && packages+=("${package_packages[@]}")
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+# An install cut off earlier (a killed apt, pending triggers) makes every apt-get refuse until
+# dpkg finishes it; finish it first.
+if [ -n "$(dpkg --audit 2>/dev/null)" ] || [ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ]; then
+  echo "Finishing an interrupted package installation (dpkg --configure -a)"
+  DEBIAN_FRONTEND=noninteractive $sudo dpkg --configure -a
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
