@@ -101,10 +101,7 @@ std::vector<float> song(int rate) {
 class Reader {
   public:
     explicit Reader(int port) : port_(port) {}
-    double number(const std::string& address) {
-        const auto answer = client_.query(port_, address);
-        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : std::nan("");
-    }
+    double number(const std::string& address) { return client_.number(port_, address); }
     // The band highest now (0-based) and its value.
     std::pair<int, double> loudestBand() {
         std::pair<int, double> best{-1, -1};

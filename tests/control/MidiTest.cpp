@@ -87,10 +87,7 @@ class MidiRun : public ::testing::Test {
             patience))
             << app->out() << app->err();
     }
-    double number(const std::string& address) {
-        const auto answer = client.query(port, address);
-        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : std::nan("");
-    }
+    double number(const std::string& address) { return client.number(port, address); }
     // MIDI and OSC travel separately: wait until the value shows.
     bool becomes(const std::string& address, double expected) {
         return testsupport::waitUntil([&] { return number(address) == expected; }, patience);
@@ -319,14 +316,7 @@ TEST_F(MidiRun, LearnInAWindowBindsTheClickedSliderToTheMovedKnobAndSavesIt) {
     // The Edge mode slider, row 5 of the control panel (18-pixel rows, the header row 0):
     // a click near its right end sets it to 2.
     const int edgeModeY = 5 * 18 + 9;
-    // A click a loaded machine folded away is lost, not late: each gets three seconds to show.
-    bool clicked = false;
-    for (int attempt = 0; attempt < 10 && !clicked; ++attempt) {
-        xdo.mouseMove(196, edgeModeY);
-        xdo.click();
-        clicked = testsupport::waitUntil([&] { return number("/kelvane/edge-mode") == 2; }, 3s);
-    }
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(testsupport::clickUntil(xdo, 196, edgeModeY, [&] { return number("/kelvane/edge-mode") == 2; }));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             sender->cc(5, 20, 0);

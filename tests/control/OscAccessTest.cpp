@@ -40,10 +40,7 @@ struct OscInstrument {
         fs::remove_all(data);
     }
     std::string log() const { return app->out() + app->err(); }
-    double number(OscClient& client, const std::string& address) {
-        const auto answer = client.query(port, address, 30s);
-        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : std::nan("");
-    }
+    double number(OscClient& client, const std::string& address) { return client.number(port, address, 30s); }
 
     fs::path data = fs::temp_directory_path() / ("kelvane-osc-access-" + std::to_string(::getpid()));
     int port = 0;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -192,6 +193,21 @@ std::optional<OscReceived> OscClient::query(int port, const std::string& address
         if (auto answer = waitFor(address, std::chrono::milliseconds(500))) return answer;
     }
     return std::nullopt;
+}
+
+double OscClient::number(int port, const std::string& address, std::chrono::milliseconds timeout) {
+    const auto answer = query(port, address, timeout);
+    return answer && answer->numbers.size() == 1 ? answer->numbers[0] : std::nan("");
+}
+
+void OscClient::addRoute(int port, const std::string& source, const std::string& target, float depth,
+                         std::optional<float> offset) {
+    lo_message m = lo_message_new();
+    lo_message_add_string(m, source.c_str());
+    lo_message_add_string(m, target.c_str());
+    lo_message_add_float(m, depth);
+    if (offset) lo_message_add_float(m, *offset);
+    sendMessage(port, "/kelvane/route/add", m);
 }
 
 int freeUdpPort() {

@@ -53,6 +53,13 @@ class OscClient {
     // Sends the query and waits for its answer.
     std::optional<OscReceived> query(int port, const std::string& address,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The one number a query answers; NaN when no answer came or it is not one number.
+    double number(int port, const std::string& address,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Routes a modulation source to a control's address with a depth, and an offset when
+    // given (/kelvane/route/add).
+    void addRoute(int port, const std::string& source, const std::string& target, float depth,
+                  std::optional<float> offset = std::nullopt);
     std::vector<OscReceived> received;
 
   private:

@@ -44,22 +44,9 @@ class PresetWindow : public ::testing::Test {
         app.reset();
         fs::remove_all(data);
     }
-    double distance() {
-        const auto answer = client.query(port, "/kelvane/distance");
-        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : std::nan("");
-    }
+    double distance() { return client.number(port, "/kelvane/distance"); }
     bool distanceBecomes(double expected) {
         return testsupport::waitUntil([&] { return distance() == expected; }, patience);
-    }
-    // Clicks until the condition holds, giving each click three seconds to show: a click that
-    // a loaded machine folded away is lost, not late, so no earlier click lands afterwards.
-    template <class Condition> bool clickUntil(int x, int y, Condition condition) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            xdo.mouseMove(x, y);
-            xdo.click();
-            if (testsupport::waitUntil(condition, 3s)) return true;
-        }
-        return false;
     }
     // The middle of button `slot` (1..9) of a preset row.
     static int buttonX(int slot) {
@@ -112,14 +99,14 @@ TEST_F(PresetWindow, RecallAndStoreRowsDoTheSameWithTheMouse) {
     ASSERT_TRUE(distanceBecomes(1));
     for (int slot : {2, 9, 5}) {
         SCOPED_TRACE(slot);
-        EXPECT_TRUE(clickUntil(buttonX(slot), rowMiddle(recallRow), [&] { return distance() == slot * 3; }))
+        EXPECT_TRUE(testsupport::clickUntil(xdo, buttonX(slot), rowMiddle(recallRow), [&] { return distance() == slot * 3; }))
             << distance();
     }
     // Store 7 by mouse over what it held, then bring it back with its key.
     client.sendInt(port, "/kelvane/distance", 30);
     ASSERT_TRUE(distanceBecomes(30));
     const fs::path seven = data / "presets" / "7.xml";
-    ASSERT_TRUE(clickUntil(buttonX(7), rowMiddle(storeRow), [&] {
+    ASSERT_TRUE(testsupport::clickUntil(xdo, buttonX(7), rowMiddle(storeRow), [&] {
         return testsupport::readFile(seven.string()).find("value=\"30\"") != std::string::npos;
     }));
     client.sendInt(port, "/kelvane/distance", 2);

@@ -66,10 +66,7 @@ TEST(MidiClock, TicksAt120BpmSetTheTempoWithinTwoSecondsAndStartStopContinueMove
         [&] { return app.out().find("connected \"ClockSender:out\"") != std::string::npos; }, patience))
         << app.out() << app.err();
     client.sendFloat(port, "/kelvane/tempo", 90.0f);
-    const auto number = [&](const std::string& address) {
-        const auto answer = client.query(port, address);
-        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : std::nan("");
-    };
+    const auto number = [&](const std::string& address) { return client.number(port, address); };
     ASSERT_TRUE(testsupport::waitUntil([&] { return number("/kelvane/tempo") == 90; }, patience));
 
     sender.send(0xFA);

@@ -66,24 +66,11 @@ class ModulationPanel : public ::testing::Test {
         app.reset();
         fs::remove_all(folder);
     }
-    double number(const std::string& address) {
-        const auto answer = client.query(port, address);
-        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : std::nan("");
-    }
+    double number(const std::string& address) { return client.number(port, address); }
     testsupport::Image shot() {
         std::optional<testsupport::Image> image;
         testsupport::waitUntil([&] { return (image = testsupport::screenshot(x.name())).has_value(); }, patience);
         return image.value_or(testsupport::Image{});
-    }
-    // Clicks until the condition holds, three seconds a click (a click a loaded machine folded
-    // away is lost, not late).
-    template <class Condition> bool clickUntil(int cx, int cy, Condition condition) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            xdo.mouseMove(cx, cy);
-            xdo.click();
-            if (testsupport::waitUntil(condition, 3s)) return true;
-        }
-        return false;
     }
 
     testsupport::XvfbDisplay x;
@@ -101,11 +88,7 @@ TEST_F(ModulationPanel, ShowsTheLfoAndTheBeatMovingTheBaseMarkAndTakesTheMouse) 
     client.sendString(port, "/kelvane/lfo/1/shape", "square");
     client.sendFloat(port, "/kelvane/lfo/1/rate", 2.0f);
     client.sendFloat(port, "/kelvane/transmission", 1.0f);
-    lo_message m = lo_message_new();
-    lo_message_add_string(m, "/kelvane/lfo/1");
-    lo_message_add_string(m, "/kelvane/transmission");
-    lo_message_add_float(m, 0.5f);
-    client.sendMessage(port, "/kelvane/route/add", m);
+    client.addRoute(port, "/kelvane/lfo/1", "/kelvane/transmission", 0.5f);
     ASSERT_TRUE(testsupport::waitUntil([&] { return number("/kelvane/route/count") == 1; }, patience));
 
     // The LFO's value row and the beat light change; LFO 1's shape row, once it shows the
@@ -132,14 +115,11 @@ TEST_F(ModulationPanel, ShowsTheLfoAndTheBeatMovingTheBaseMarkAndTakesTheMouse) 
     // The mouse: pressing the depth slider at its left end, held for a few frames, sets a depth
     // near its least (-2, Transmission's range either way); the delete button deletes the route.
     const int depthY = depthRow * rowHeight + rowHeight / 2;
-    bool dragged = false;
-    for (int attempt = 0; attempt < 10 && !dragged; ++attempt) {
-        xdo.drag(panelLeft + 12, depthY, panelLeft + 10, depthY);
-        dragged = testsupport::waitUntil([&] { return number("/kelvane/route/0/depth") < -1.5; }, 3s);
-    }
-    EXPECT_TRUE(dragged) << number("/kelvane/route/0/depth");
-    EXPECT_TRUE(clickUntil((panelLeft + panelRight) / 2, deleteRow * rowHeight + rowHeight / 2,
-                           [&] { return number("/kelvane/route/count") == 0; }));
+    EXPECT_TRUE(testsupport::dragUntil(xdo, panelLeft + 12, depthY, panelLeft + 10, depthY,
+                                       [&] { return number("/kelvane/route/0/depth") < -1.5; }))
+        << number("/kelvane/route/0/depth");
+    EXPECT_TRUE(testsupport::clickUntil(xdo, (panelLeft + panelRight) / 2, deleteRow * rowHeight + rowHeight / 2,
+                                        [&] { return number("/kelvane/route/count") == 0; }));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !hasColour(shot(), markColour, 0, panelLeft, transmissionRow); },
                                        patience));
     EXPECT_EQ(number("/kelvane/transmission"), 1.0) << "the base back";

@@ -48,10 +48,7 @@ class RouteRun : public ::testing::Test {
         app.reset();
         fs::remove_all(data);
     }
-    double number(const std::string& address) {
-        const auto answer = client.query(port, address);
-        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : nan;
-    }
+    double number(const std::string& address) { return client.number(port, address); }
     std::string type(const std::string& address) {
         const auto answer = client.query(port, address);
         return answer ? answer->types : "(no answer)";
@@ -60,12 +57,7 @@ class RouteRun : public ::testing::Test {
         return testsupport::waitUntil([&] { return std::fabs(number(address) - expected) < 1e-6; }, patience);
     }
     void route(const std::string& source, const std::string& target, double depth, double offset = 0) {
-        lo_message m = lo_message_new();
-        lo_message_add_string(m, source.c_str());
-        lo_message_add_string(m, target.c_str());
-        lo_message_add_float(m, static_cast<float>(depth));
-        lo_message_add_float(m, static_cast<float>(offset));
-        client.sendMessage(port, "/kelvane/route/add", m);
+        client.addRoute(port, source, target, static_cast<float>(depth), static_cast<float>(offset));
     }
     std::string log() const { return app->out() + app->err(); }
 

@@ -59,8 +59,7 @@ class DataFolderTest : public ::testing::Test {
         return client.query(instrument.port, "/kelvane/chain/count", within).has_value();
     }
     double number(const Instrument& instrument, const std::string& address) {
-        const auto answer = client.query(instrument.port, address);
-        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : -1;
+        return client.number(instrument.port, address);
     }
     bool logs(const Instrument& instrument, const std::string& part) {
         return testsupport::waitUntil([&] { return instrument.log().find(part) != std::string::npos; }, patience);

@@ -36,10 +36,7 @@ class ReplayWindow : public testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    double chainCount(int port) {
-        const auto answer = client.query(port, "/kelvane/chain/count");
-        return answer && answer->numbers.size() == 1 ? answer->numbers[0] : -1;
-    }
+    double chainCount(int port) { return client.number(port, "/kelvane/chain/count"); }
     bool chainCountBecomes(int port, double count) {
         return testsupport::waitUntil([&] { return chainCount(port) == count; }, patience);
     }
@@ -72,23 +69,14 @@ TEST_F(ReplayWindow, APerformanceReplaysFrameForFrame) {
     ASSERT_TRUE(chainCountBecomes(port, 1));
     ASSERT_TRUE(xdo.key(window, "m"));
     ASSERT_TRUE(chainCountBecomes(port, 2));
-    bool clicked = false;
-    for (int attempt = 0; attempt < 10 && !clicked; ++attempt) {
-        xdo.mouseMove(100, addXorRowMiddle);
-        xdo.click();
-        clicked = testsupport::waitUntil([&] { return chainCount(port) == 3; }, 3s);
-    }
-    ASSERT_TRUE(clicked) << "the panel's add button";
+    ASSERT_TRUE(testsupport::clickUntil(xdo, 100, addXorRowMiddle, [&] { return chainCount(port) == 3; }))
+        << "the panel's add button";
     // OSC values, and an LFO moving the transmission every frame.
     client.sendInt(port, "/kelvane/input-mode", 6);
     client.sendFloat(port, "/kelvane/transmission", 0.9f);
     client.sendInt(port, "/kelvane/chain/0/value", 77);
     client.sendInt(port, "/kelvane/chain/1/value", 40);
-    lo_message route = lo_message_new();
-    lo_message_add_string(route, "/kelvane/lfo/1");
-    lo_message_add_string(route, "/kelvane/transmission");
-    lo_message_add_float(route, 0.3f);
-    client.sendMessage(port, "/kelvane/route/add", route);
+    client.addRoute(port, "/kelvane/lfo/1", "/kelvane/transmission", 0.3f);
     client.sendFloat(port, "/kelvane/lfo/1/rate", 2.0f);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {

@@ -9,8 +9,10 @@
 //   xdo.key(w, "shift+x");
 //   auto shot = testsupport::screenshot(x.name());  // shot->at(x, y)
 //   Image s = testsupport::screenshotWhen(x.name(), check, 20s); // the first that shows it
+//   testsupport::clickUntil(xdo, x, y, condition);   // clicks again while a click is lost
 //   app.wait(std::chrono::seconds(5));              // exit status
 #include "Process.h"
+#include "RetriedInput.h"
 #include "ScreenWait.h"
 #include "Screenshot.h"
 #include "Xdo.h"
