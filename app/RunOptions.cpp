@@ -88,7 +88,7 @@ struct GivenOptions {
          size = false, sourceAspect = false, threads = false, uiScale = false,
          recordFolder = false, journal = false, replay = false, blackoutFade = false;
     bool preset = false, osc = false, oscFeedback = false, oscAllow = false, midi = false,
-         midiMap = false, audio = false;
+         midiMap = false, audio = false, tempoSource = false;
 };
 
 // Options of live control; false when `name` is none of them, *ok false after a bad one.
@@ -167,6 +167,15 @@ bool parseControlOption(const std::string& name, const char* inlineValue, int ar
             options->audioSource = argv[++*i];
         }
         *ok = true;
+    } else if (name == "--tempo-source") {
+        if (!markGiven(name, &given->tempoSource, error) ||
+            !takeValue(name, inlineValue, argc, argv, i, &options->tempoSource, error))
+            return true;
+        if (options->tempoSource != "free" && options->tempoSource != "audio") {
+            *error = "--tempo-source \"" + options->tempoSource + "\": expected free or audio";
+            return true;
+        }
+        *ok = true;
     } else {
         return false;
     }
@@ -177,6 +186,10 @@ bool parseControlOption(const std::string& name, const char* inlineValue, int ar
 bool checkCombination(const RunOptions& options, const GivenOptions& given, std::string* error) {
     if (given.oscAllow && !given.osc) {
         *error = "--osc-allow names who may send to --osc; give --osc [ADDRESS:]PORT too";
+        return false;
+    }
+    if (options.tempoSource == "audio" && !options.audio) {
+        *error = "--tempo-source audio follows the sound's tempo; give --audio [SOURCE] too";
         return false;
     }
     if (given.device && given.source) {
@@ -477,6 +490,9 @@ std::string runOptionsHelp() {
            "                      input (PipeWire, PulseAudio or ALSA), \"jack\" (the JACK\n"
            "                      client \"Kelvane\", to connect), or a sound file; headless,\n"
            "                      a file is analysed in step with the frames\n"
+           "  --tempo-source audio  the sound's heard tempo sets the instrument's tempo\n"
+           "                      and its beats land the beat (default: free, set by\n"
+           "                      taps, MIDI clock or /kelvane/tempo)\n"
            "  --help              show this text and exit\n"
            "  --version           show the version, the frame kernels' instruction set, the\n"
            "                      data folder and the libraries' versions, and exit\n"

@@ -46,6 +46,7 @@ struct RunOptions {
     std::string midiMapFile;
     bool audio = false;      // --audio: sound in, analysed (app/audio)
     std::string audioSource; // "", "default", "jack" or a file
+    std::string tempoSource; // --tempo-source: "", "free" or "audio" (app/modulation/Tempo.h)
     int width = 512; // the capture size: camera, field, chain, picture and recording
     int height = 384;
     bool sizeGiven = false; // --size was given (a replay checks it against its journal)

@@ -86,6 +86,7 @@ void Session::setup() {
         return;
     }
     stage.addControls(liveControl);
+    if (options.tempoSource == "audio") liveControl.modulation().tempo.setSource(modulation::TempoSource::audio);
     if (!prepareRun()) return;
     if (options.audio) {
         const ofSoundSource sound = soundSourceOf(options);

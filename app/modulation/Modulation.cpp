@@ -17,6 +17,8 @@ void Modulation::advance(double seconds) {
     const double step = started_ && seconds > now_ ? seconds - now_ : 0;
     started_ = true;
     now_ = seconds;
+    if (tempo.source() == TempoSource::audio)
+        tempo.hear(audio_[audio::TEMPO], audioBeats_ > audioBeatsSeen_);
     tempo.advance(step);
     if (tempo.takeRestart())
         for (Lfo& lfo : lfos) lfo.restart();

@@ -93,6 +93,14 @@ Mistake runTempo(Tempo& tempo, double now, const std::string& leaf, const std::v
         if (!args.empty()) return Mistake::wrongType;
         return reply.number(tempo.beat());
     }
+    if (leaf == "source") {
+        if (args.empty()) return reply.text(tempoSourceName(tempo.source()));
+        if (args.size() != 1 || args[0].type != ControlArg::TEXT) return Mistake::wrongType;
+        TempoSource source = TempoSource::free;
+        if (!tempoSourceOf(args[0].text, &source) || source == TempoSource::link) return Mistake::outOfRange;
+        tempo.setSource(source);
+        return Mistake::none;
+    }
     if (leaf == "running") {
         if (args.empty()) return reply.integer(tempo.running() ? 1 : 0);
         bool running = false;

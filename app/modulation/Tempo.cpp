@@ -4,6 +4,29 @@
 
 namespace modulation {
 
+namespace {
+constexpr const char* sourceNames[] = {"free", "audio", "link"};
+} // namespace
+
+const char* tempoSourceName(TempoSource source) {
+    const auto i = static_cast<size_t>(source);
+    return i < static_cast<size_t>(TempoSource::count) ? sourceNames[i] : "";
+}
+
+bool tempoSourceOf(const std::string& name, TempoSource* source) {
+    for (size_t i = 0; i < static_cast<size_t>(TempoSource::count); ++i)
+        if (name == sourceNames[i]) {
+            *source = static_cast<TempoSource>(i);
+            return true;
+        }
+    return false;
+}
+
+void Tempo::hear(double heardBpm, bool trackedBeat) {
+    if (heardBpm > 0) setBpm(heardBpm);
+    if (trackedBeat) landPending_ = true;
+}
+
 double Tempo::phase() const { return beat_ - std::floor(beat_); }
 
 bool Tempo::setBpm(double bpm) {
@@ -14,6 +37,9 @@ bool Tempo::setBpm(double bpm) {
 
 void Tempo::advance(double seconds) {
     const double before = beat_;
+    // Landed before the step, so a beat the landing reaches counts as crossed.
+    if (landPending_) beat_ = std::round(beat_);
+    landPending_ = false;
     sinceTick_ += seconds;
     if (followingClock()) {
         // The clock's ticks move the beat, a 24th each, while it runs.
@@ -43,6 +69,7 @@ bool Tempo::tap(double seconds) {
 void Tempo::midiRealtime(unsigned char byte, double seconds) {
     switch (byte) {
     case 0xF8:
+        if (source_ != TempoSource::free) break; // another source sets the tempo
         if (!followingClock()) {
             clockTicks_ = 0;
             ticksApplied_ = 0;

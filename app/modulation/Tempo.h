@@ -1,16 +1,31 @@
 #pragma once
 // The instrument's one tempo and beat position. It runs free at its tempo, follows four or
 // more taps, and follows MIDI clock while one arrives (start, stop and continue included).
+// Chosen as its source, the sound's heard tempo (or a Link session's) sets it instead.
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "MidiClock.h"
 
 namespace modulation {
 
+// Who sets the tempo: free (taps, MIDI clock, /kelvane/tempo), the sound's heard tempo, or a
+// Link session.
+enum class TempoSource { free, audio, link, count };
+// "free", "audio", "link".
+const char* tempoSourceName(TempoSource source);
+bool tempoSourceOf(const std::string& name, TempoSource* source);
+
 class Tempo {
   public:
     static constexpr double minBpm = 20, maxBpm = 300, defaultBpm = 120;
+
+    TempoSource source() const { return source_; }
+    void setSource(TempoSource source) { source_ = source; }
+    // Following the sound: its heard tempo (0 while none is found) sets the tempo, and a beat
+    // its tracker placed since the last frame lands the beat on the nearest whole beat.
+    void hear(double heardBpm, bool trackedBeat);
 
     // Moves on by `seconds` of the frame clock (a stopped transport stays where it is).
     void advance(double seconds);
@@ -43,6 +58,8 @@ class Tempo {
     static constexpr size_t maxTaps = 8;
     static constexpr double tapGap = 2.0; // seconds: a longer pause starts a new run of taps
 
+    TempoSource source_ = TempoSource::free;
+    bool landPending_ = false; // the next advance lands the beat on the nearest whole beat
     double bpm_ = defaultBpm;
     double beat_ = 0;
     bool beatCrossed_ = false;

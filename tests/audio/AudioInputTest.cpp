@@ -428,3 +428,78 @@ INSTANTIATE_TEST_SUITE_P(Events, AudioTriggers,
                          [](const ::testing::TestParamInfo<TriggerCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The heard tempo as the instrument's tempo: clicks at 100 BPM (the instrument starts at 120),
+// from a file analysed in step with the frames or from a JACK client, with the choice made by
+// the option, by the address, or not at all.
+struct TempoCase {
+    const char* name;
+    bool jack;
+    std::vector<std::string> options; // after --audio SOURCE
+    bool byAddress;                   // /kelvane/tempo/source s audio once the run answers
+    double expected;
+};
+
+class AudioTempo : public AudioFile, public ::testing::WithParamInterface<TempoCase> {};
+
+TEST_P(AudioTempo, TheHeardTempoSetsTheInstrumentsTempoWhenChosen) {
+    const TempoCase c = GetParam();
+    constexpr double heardBpm = 100;
+    const auto clickTrack = [&](int rate) {
+        std::vector<float> sound = testsound::noiseFloor(soundSeconds, rate);
+        testsound::addClicks(&sound, rate, heardBpm, 0.5, clicks);
+        return sound;
+    };
+    std::unique_ptr<testsupport::JackServer> jack;
+    std::vector<std::string> extra{"--audio"};
+    if (c.jack) {
+        jack = std::make_unique<testsupport::JackServer>();
+        ASSERT_TRUE(jack->ready()) << "jackd -d dummy did not start";
+        extra.push_back("jack");
+    } else {
+        testsound::writeWav(path("clicks.wav"), clickTrack(44100), 44100, 1);
+        extra.push_back(path("clicks.wav"));
+    }
+    extra.insert(extra.end(), c.options.begin(), c.options.end());
+    const int port = testsupport::freeUdpPort();
+    testsupport::Process app(headless(extra, port), "", jack ? jack->env() : std::vector<std::string>{});
+    Reader reader(port);
+    testsupport::OscClient client;
+    ASSERT_TRUE(client.query(port, "/kelvane/chain/count", patience)) << app.err();
+    if (c.byAddress) {
+        client.sendString(port, "/kelvane/tempo/source", "audio");
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                const auto answer = client.query(port, "/kelvane/tempo/source");
+                return answer && answer->texts.size() == 1 && answer->texts[0] == "audio";
+            },
+            patience));
+    }
+    if (c.jack) {
+        JackPlayer player;
+        ASSERT_TRUE(player.ready());
+        ASSERT_TRUE(player.connectToKelvane());
+        player.play(clickTrack(player.rate()));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return player.done(); }, patience));
+    } else {
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return app.out().find("played to its end") != std::string::npos; }, 120s))
+            << app.out() << app.err();
+    }
+    EXPECT_NEAR(reader.number("/kelvane/audio/tempo"), heardBpm, 1.0);
+    EXPECT_NEAR(reader.number("/kelvane/tempo"), c.expected, 1.0);
+    EXPECT_EQ(testsupport::linesWith(app.err(), "audio:"), 0) << app.err();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, AudioTempo,
+    ::testing::Values(TempoCase{"FileByOption", false, {"--tempo-source", "audio"}, false, 100},
+                      TempoCase{"FileByAddress", false, {}, true, 100},
+                      TempoCase{"FileNotChosen", false, {}, false, 120},
+                      TempoCase{"JackByOption", true, {"--tempo-source", "audio"}, false, 100}),
+    [](const ::testing::TestParamInfo<TempoCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -40,3 +40,26 @@ TEST(AudioOptions, GivenTwiceIsNamed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AudioOptions, TheTempoSourceIsFreeOrAudioAndAudioNeedsTheSound) {
+    struct Row {
+        std::vector<const char*> args;
+        const char* error; // "" when taken
+    } rows[] = {
+        {{"--audio", "jack", "--tempo-source", "audio"}, ""},
+        {{"--tempo-source=free"}, ""},
+        {{"--tempo-source", "audio"}, "--tempo-source audio follows the sound's tempo; give --audio [SOURCE] too"},
+        {{"--audio", "--tempo-source", "song"}, "--tempo-source \"song\": expected free or audio"},
+        {{"--audio", "--tempo-source", "audio", "--tempo-source", "audio"}, "--tempo-source given twice"},
+    };
+    for (const Row& row : rows) {
+        const ParsedOptions p = parseOptions(row.args);
+        EXPECT_EQ(p.ok, std::string(row.error).empty()) << row.args[row.args.size() - 1];
+        EXPECT_EQ(p.error, row.error);
+    }
+    EXPECT_EQ(parseOptions({"--audio", "--tempo-source", "audio"}).options.tempoSource, "audio");
+}
+
+} // namespace

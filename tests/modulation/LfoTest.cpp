@@ -179,3 +179,44 @@ TEST(Tempo, MidiClockSetsItThroughPeriodJitterAndStartsAndStops) {
 }
 
 } // namespace
+
+TEST(Tempo, FollowingTheSoundTakesItsTempoAndLandsOnItsBeatsCrossingEachOnce) {
+    modulation::Tempo tempo;
+    tempo.setSource(modulation::TempoSource::audio);
+    const double frame = 1.0 / 60;
+    tempo.hear(0, false); // no tempo heard yet: it stays
+    tempo.advance(frame);
+    EXPECT_DOUBLE_EQ(tempo.bpm(), 120);
+    // A tracked beat late in a beat: the beat lands on the next whole one, crossing it once.
+    struct Row {
+        double beatBefore; // where the beat stands when the tracked beat is heard
+        double landed;     // the whole beat it lands on
+        bool crossed;      // whether that landing counts as a beat passed
+    } rows[] = {{0.9, 1, true}, {1.1, 1, false}, {2.5, 3, true}, {3.45, 3, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.beatBefore);
+        while (tempo.beat() < row.beatBefore) tempo.advance(0.001);
+        const double before = tempo.beat();
+        ASSERT_LT(before, row.beatBefore + 0.01);
+        tempo.hear(100, true);
+        tempo.advance(frame);
+        EXPECT_DOUBLE_EQ(tempo.bpm(), 100);
+        EXPECT_NEAR(tempo.beat(), row.landed + frame * 100 / 60, 1e-12);
+        EXPECT_EQ(tempo.beatCrossed(), row.crossed);
+        tempo.hear(100, false);
+        tempo.advance(frame);
+        EXPECT_FALSE(tempo.beatCrossed()) << "the landing's beat is not crossed twice";
+    }
+    // MIDI clock ticks do not set it while it follows the sound; start and stop still act.
+    for (int i = 0; i < 48; ++i) tempo.midiRealtime(0xF8, 50.0 + i * 60.0 / 140 / 24);
+    EXPECT_DOUBLE_EQ(tempo.bpm(), 100);
+    tempo.midiRealtime(0xFC, 51.0);
+    EXPECT_FALSE(tempo.running());
+    // Free again: the heard tempo no longer counts (nothing calls hear), taps set it.
+    tempo.setSource(modulation::TempoSource::free);
+    modulation::TempoSource source{};
+    EXPECT_TRUE(modulation::tempoSourceOf("audio", &source));
+    EXPECT_EQ(source, modulation::TempoSource::audio);
+    EXPECT_FALSE(modulation::tempoSourceOf("sound", &source));
+    EXPECT_STREQ(modulation::tempoSourceName(modulation::TempoSource::link), "link");
+}
