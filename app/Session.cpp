@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "AddressSpace.h"
-#include "ClearPicture.h"
 
 namespace {
 
@@ -254,7 +253,7 @@ void Session::keyPressed(int key) {
         takeOverReplay(); // and the key does what it does live
     }
     if (key == OF_KEY_BACKSPACE) {
-        control::clearPicture(*this); // as /kelvane/clear
+        clearPicture(); // as /kelvane/clear
         return;
     }
     if (!liveControl.keyPressed(key)) ofApp::keyPressed(key);

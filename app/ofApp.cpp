@@ -305,6 +305,25 @@ void ofApp::swapEffectsAt(int32_t p, int32_t q) {
     rebuildGui();
 }
 
+void ofApp::replaceChain(std::vector<Effect> records) {
+    effectChain.swap(records);
+    const int32_t last = std::max(static_cast<int32_t>(effectChain.size()) - 1, 0);
+    v1Slider = std::max(0, std::min(static_cast<int32_t>(v1Slider), last));
+    v2Slider = std::max(0, std::min(static_cast<int32_t>(v2Slider), last));
+    rebuildGui();
+}
+
+// All at once, not as the first frame's reset, which clears as its scan advances: the rows
+// not reached yet would spread their old values into the cleared ones and, with a
+// transmission above 1, saturate the picture again.
+void ofApp::clearPicture() {
+    std::fill(fieldPixels.getData(), fieldPixels.getData() + fieldPixels.size(), 0);
+    std::fill(lastFieldPixels.getData(), lastFieldPixels.getData() + lastFieldPixels.size(), 0);
+    std::fill(displayPixels.getData(), displayPixels.getData() + displayPixels.size(), 0);
+    if (displayTexture.isAllocated()) displayTexture.loadData(displayPixels);
+    resetPending = true; // the next frame starts as the first one does
+}
+
 // --- Control surface ---------------------------------------------------------------------
 
 void ofApp::setupControls() {
@@ -372,6 +391,12 @@ void ofApp::rebuildGui() {
     controlPanel.add(edgeModeSlider);
     for (ofxButton& button : addButtons) controlPanel.add(button);
     for (ofxBaseGui* extra : panelExtras) controlPanel.add(extra);
+}
+
+ofxBaseGui* ofApp::findPanelControl(const std::string& labelPath) const {
+    if (labelPath.empty()) return nullptr;
+    ofxBaseGui* control = controlPanel.find(labelPath);
+    return control ? control : chainPanel.find(labelPath);
 }
 
 void ofApp::drawPanels() {

@@ -6,10 +6,11 @@
 
 #include "Effect.h"
 #include "FramePipeline.h"
+#include "Instrument.h"
 #include "ofMain.h"
 #include "ofxGui.h"
 
-class ofApp : public ofBaseApp {
+class ofApp : public ofBaseApp, public Instrument {
   public:
     // No constructor: the object is value-initialised, every number 0 and every flag false
     // until setup().
@@ -38,10 +39,23 @@ class ofApp : public ofBaseApp {
     // The buffers and this camera frame, as the fused pass addresses them.
     FrameBuffers frameBuffers(const ofPixels& camera);
 
-    void addEffect(EffectKind kind);
-    // Appends a record without rebuilding the panels (the caller rebuilds once after many);
-    // false, changing nothing, when the chain already holds effectChainLimit records.
-    bool appendEffect(EffectKind kind);
+    // What the other rooms reach (Instrument.h).
+    const std::vector<Effect>& chain() const override { return effectChain; }
+    void addEffect(EffectKind kind) override;
+    bool appendEffect(EffectKind kind) override;
+    void deleteEffectAt(int32_t position) override;
+    void swapEffectsAt(int32_t p, int32_t q) override;
+    void replaceChain(std::vector<Effect> records) override;
+    void clearPicture() override;
+    const ofPixels& picture() const override { return displayPixels; }
+    ofTexture& pictureTexture() override { return displayTexture; }
+    bool panelsShown() const override { return !hideGui; }
+    void showPanels(bool shown) override { hideGui = !shown; }
+    void addPanelRow(ofxBaseGui* row) override { panelExtras.push_back(row); }
+    void rebuildPanels() override { rebuildGui(); }
+    float controlPanelWidth() const override { return controlPanel.getWidth(); }
+    ofxBaseGui* findPanelControl(const std::string& labelPath) const override;
+
     void addXorEffect();
     void addOrEffect();
     void addAndEffect();
@@ -50,12 +64,9 @@ class ofApp : public ofBaseApp {
     void addMultiplyEffect();
     void addModEffect();
     void addLimitEffect();
+    // "Delete V1" and "Swap V1 and V2".
     void deleteEffect();
     void swapEffects();
-    // The same at positions given from outside (live control): V1 and V2 stay where they are,
-    // only kept within the chain.
-    void deleteEffectAt(int32_t position);
-    void swapEffectsAt(int32_t p, int32_t q);
     void rebuildGui();
 
     // Pieces of the operations above, named after what they do.

@@ -50,8 +50,8 @@ bool parsePosition(const std::string& text, size_t* position) {
     return true;
 }
 
-std::string recordLabel(const ofApp& app, size_t position) {
-    return std::to_string(position) + " - " + app.effectChain[position].name;
+std::string recordLabel(const Instrument& app, size_t position) {
+    return std::to_string(position) + " - " + app.chain()[position].name;
 }
 
 bool hasParameter(const Effect& effect, const char* label) {
@@ -69,7 +69,7 @@ template <class T> ofxSlider<T>* sliderOf(ofxBaseGui* control) {
 
 } // namespace
 
-std::string labelPathOf(const ofApp& app, const std::string& address) {
+std::string labelPathOf(const Instrument& app, const std::string& address) {
     if (!startsWith(address, addressRoot)) return {};
     const std::string rest = address.substr(std::strlen(addressRoot));
     for (const FieldAddress& field : fieldAddresses)
@@ -79,16 +79,16 @@ std::string labelPathOf(const ofApp& app, const std::string& address) {
     const size_t slash = record.find('/');
     size_t position = 0;
     if (slash == std::string::npos || !parsePosition(record.substr(0, slash), &position) ||
-        position >= app.effectChain.size())
+        position >= app.chain().size())
         return {};
     const std::string leaf = record.substr(slash + 1);
     for (const FieldAddress& field : recordAddresses)
-        if (leaf == field.name && hasParameter(app.effectChain[position], field.label))
+        if (leaf == field.name && hasParameter(app.chain()[position], field.label))
             return std::string(chainLabel) + "/" + recordLabel(app, position) + "/" + field.label;
     return {};
 }
 
-std::string addressOf(const ofApp& app, const std::string& labelPath) {
+std::string addressOf(const Instrument& app, const std::string& labelPath) {
     for (const FieldAddress& field : fieldAddresses)
         if (labelPath == field.label) return std::string(addressRoot) + field.name;
     const std::string prefix = std::string(chainLabel) + "/";
@@ -100,7 +100,7 @@ std::string addressOf(const ofApp& app, const std::string& labelPath) {
     const size_t dash = group.find(" - ");
     size_t position = 0;
     if (dash == std::string::npos || !parsePosition(group.substr(0, dash), &position) ||
-        position >= app.effectChain.size() || group != recordLabel(app, position))
+        position >= app.chain().size() || group != recordLabel(app, position))
         return {};
     const std::string leaf = record.substr(slash + 1);
     for (const FieldAddress& field : recordAddresses)
@@ -109,12 +109,10 @@ std::string addressOf(const ofApp& app, const std::string& labelPath) {
     return {};
 }
 
-ofxBaseGui* findControl(const ofApp& app, const std::string& addressOrPath) {
+ofxBaseGui* findControl(const Instrument& app, const std::string& addressOrPath) {
     const std::string address = labelPathOf(app, addressOrPath);
     const std::string& path = address.empty() ? addressOrPath : address;
-    if (path.empty()) return nullptr;
-    ofxBaseGui* control = app.controlPanel.find(path);
-    return control ? control : app.chainPanel.find(path);
+    return app.findPanelControl(path);
 }
 
 bool setClamped(ofxBaseGui* control, double value) {
@@ -164,13 +162,13 @@ bool readRange(const ofxBaseGui* control, double* min, double* max) {
     return false;
 }
 
-void listControls(const ofApp& app, std::vector<AddressedControl>* out) {
+void listControls(const Instrument& app, std::vector<AddressedControl>* out) {
     out->clear();
     for (const FieldAddress& field : fieldAddresses) {
         const std::string address = std::string(addressRoot) + field.name;
         if (ofxBaseGui* control = findControl(app, address)) out->push_back({address, control});
     }
-    for (size_t i = 0; i < app.effectChain.size(); ++i) {
+    for (size_t i = 0; i < app.chain().size(); ++i) {
         for (const FieldAddress& field : recordAddresses) {
             const std::string address =
                 std::string(addressRoot) + "chain/" + std::to_string(i) + "/" + field.name;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 
 namespace control {
 
@@ -13,12 +14,12 @@ constexpr const char* addressRoot = "/kelvane/";
 
 // The label path ("Input mode", "Effect-chain/0 - XOR/Value") of a control address, or empty
 // when the address names no control of the instrument as it is now.
-std::string labelPathOf(const ofApp& app, const std::string& address);
+std::string labelPathOf(const Instrument& app, const std::string& address);
 // The address of a label path; empty when it has none.
-std::string addressOf(const ofApp& app, const std::string& labelPath);
+std::string addressOf(const Instrument& app, const std::string& labelPath);
 
 // A control by address or by label path; nullptr when neither names one.
-ofxBaseGui* findControl(const ofApp& app, const std::string& addressOrPath);
+ofxBaseGui* findControl(const Instrument& app, const std::string& addressOrPath);
 
 // A value from outside (OSC, MIDI, a preset): clamped to the slider's range, rounded to the
 // nearest whole number for integer sliders. False, changing nothing, for a control that is no
@@ -34,7 +35,7 @@ struct AddressedControl {
     std::string address;
     ofxBaseGui* control;
 };
-void listControls(const ofApp& app, std::vector<AddressedControl>* out);
+void listControls(const Instrument& app, std::vector<AddressedControl>* out);
 
 // The chain's record kinds by their address names: "xor", "and", ... "limit".
 const char* kindAddressName(int32_t kind);

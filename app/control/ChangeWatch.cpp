@@ -27,39 +27,32 @@ const char* leafOf(const std::string& label) {
 
 } // namespace
 
-bool ChangeWatch::sameShape(const ofApp& app) const {
-    if (!built_ || shape_.size() != app.effectChain.size() * 2) return false;
-    for (size_t i = 0; i < app.effectChain.size(); ++i) {
-        if (shape_[2 * i] != identity(app.effectChain[i]) ||
-            shape_[2 * i + 1] != app.effectChain[i].channels.getInternalObject())
+bool ChangeWatch::sameShape(const Instrument& app) const {
+    if (!built_ || shape_.size() != app.chain().size() * 2) return false;
+    for (size_t i = 0; i < app.chain().size(); ++i) {
+        if (shape_[2 * i] != identity(app.chain()[i]) ||
+            shape_[2 * i + 1] != app.chain()[i].channels.getInternalObject())
             return false;
     }
     return true;
 }
 
-void ChangeWatch::rebuild(const ofApp& app) {
+void ChangeWatch::rebuild(const Instrument& app) {
     // Field values keep their last state: only the chain's entries are new.
     std::vector<Entry> kept;
     for (Entry& entry : entries_)
         if (!entry.inChain) kept.push_back(std::move(entry));
     if (kept.empty()) {
-        struct Field {
-            const char* name;
-            const ofxSlider<int>* i;
-            const ofxSlider<float>* f;
-        } fields[] = {
-            {"input-mode", &app.inputModeSlider, nullptr},
-            {"distance", &app.distanceSlider, nullptr},
-            {"initialization", nullptr, &app.initializationSlider},
-            {"transmission", nullptr, &app.transmissionSlider},
-            {"edge-mode", &app.edgeModeSlider, nullptr},
-        };
-        for (const Field& field : fields) {
+        for (const char* name : {"input-mode", "distance", "initialization", "transmission", "edge-mode"}) {
             Entry entry;
-            entry.address = std::string(addressRoot) + field.name;
-            entry.source = field.i ? Source::intParameter : Source::floatParameter;
-            if (field.i) entry.intValue.makeReferenceTo(field.i->getParameter());
-            if (field.f) entry.floatValue.makeReferenceTo(field.f->getParameter());
+            entry.address = std::string(addressRoot) + name;
+            ofxBaseGui* control = findControl(app, entry.address);
+            const auto* i = dynamic_cast<const ofxSlider<int>*>(control);
+            const auto* f = dynamic_cast<const ofxSlider<float>*>(control);
+            if (!i && !f) continue;
+            entry.source = i ? Source::intParameter : Source::floatParameter;
+            if (i) entry.intValue.makeReferenceTo(i->getParameter());
+            if (f) entry.floatValue.makeReferenceTo(f->getParameter());
             kept.push_back(std::move(entry));
         }
         Entry panels;
@@ -73,8 +66,8 @@ void ChangeWatch::rebuild(const ofApp& app) {
     }
     entries_ = std::move(kept);
     shape_.clear();
-    for (size_t i = 0; i < app.effectChain.size(); ++i) {
-        const Effect& effect = app.effectChain[i];
+    for (size_t i = 0; i < app.chain().size(); ++i) {
+        const Effect& effect = app.chain()[i];
         shape_.push_back(identity(effect));
         shape_.push_back(effect.channels.getInternalObject());
         Entry kind;
@@ -109,7 +102,7 @@ void ChangeWatch::rebuild(const ofApp& app) {
     built_ = true;
 }
 
-void ChangeWatch::look(const ofApp& app, std::vector<Change>* changes) {
+void ChangeWatch::look(const Instrument& app, std::vector<Change>* changes) {
     changes->clear();
     shapeChanged_ = !sameShape(app);
     if (shapeChanged_) rebuild(app);
@@ -119,9 +112,9 @@ void ChangeWatch::look(const ofApp& app, std::vector<Change>* changes) {
         switch (entry.source) {
         case Source::intParameter: now = entry.intValue.get(); break;
         case Source::floatParameter: now = entry.floatValue.get(); break;
-        case Source::panels: now = app.hideGui ? 0 : 1; break;
-        case Source::count: now = static_cast<double>(app.effectChain.size()); break;
-        case Source::kind: now = app.effectChain[entry.record].kind; break;
+        case Source::panels: now = app.panelsShown() ? 1 : 0; break;
+        case Source::count: now = static_cast<double>(app.chain().size()); break;
+        case Source::kind: now = app.chain()[entry.record].kind; break;
         }
         if (!entry.fresh && now == entry.last) continue;
         entry.fresh = false;
@@ -133,7 +126,7 @@ void ChangeWatch::look(const ofApp& app, std::vector<Change>* changes) {
             change.value = ControlArg::real(now);
             change.isSlider = true;
             break;
-        case Source::kind: change.value = ControlArg::string(app.effectChain[entry.record].name); break;
+        case Source::kind: change.value = ControlArg::string(app.chain()[entry.record].name); break;
         case Source::intParameter: change.isSlider = true; [[fallthrough]];
         default: change.value = ControlArg::integer(static_cast<long long>(now)); break;
         }

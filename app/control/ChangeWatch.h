@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "Command.h"
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 
 namespace control {
 
@@ -20,7 +21,7 @@ class ChangeWatch {
     };
     // Fills *changes (reserved, so no allocation) with what differs from the last look; the
     // first look reports everything.
-    void look(const ofApp& app, std::vector<Change>* changes);
+    void look(const Instrument& app, std::vector<Change>* changes);
     // Whether that look found the chain's shape changed (its records all came as changes).
     bool shapeChanged() const { return shapeChanged_; }
 
@@ -36,8 +37,8 @@ class ChangeWatch {
         bool fresh = true;
         bool inChain = false; // rebuilt when the chain's shape changes
     };
-    bool sameShape(const ofApp& app) const;
-    void rebuild(const ofApp& app);
+    bool sameShape(const Instrument& app) const;
+    void rebuild(const Instrument& app);
 
     std::vector<Entry> entries_;
     std::vector<const void*> shape_;

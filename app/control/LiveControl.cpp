@@ -7,12 +7,13 @@
 
 #include "AddressSpace.h"
 #include "MidiControl.h"
-#include "ClearPicture.h"
 #include "ExamplePresets.h"
 #include "ModulationCommands.h"
 #include "OscControl.h"
 #include "Presets.h"
+#include "ofAppRunner.h"
 #include "ofDataPath.h"
+#include "ofLog.h"
 
 namespace control {
 
@@ -73,7 +74,7 @@ LiveControl::LiveControl() = default;
 // The MIDI threads stop before the state they feed goes.
 LiveControl::~LiveControl() = default;
 
-bool LiveControl::setup(ofApp& app, const RunOptions& options) {
+bool LiveControl::setup(Instrument& app, const RunOptions& options) {
     app_ = &app;
     dataFolder_ = ofDataFolder();
     addPanelControls();
@@ -118,8 +119,8 @@ bool LiveControl::setupMidi(const RunOptions& options) {
     midi_->setup(options.midiName); // without a MIDI system it says so once; the run goes on
     learnButton_.setup("MIDI learn (F2)");
     learnButton_.addListener(this, &LiveControl::toggleLearn);
-    app_->panelExtras.push_back(&learnButton_);
-    app_->rebuildGui();
+    app_->addPanelRow(&learnButton_);
+    app_->rebuildPanels();
     return true;
 }
 
@@ -276,11 +277,11 @@ void LiveControl::addPanelControls() {
     });
     clearButton_.setup("Clear picture (Backspace)");
     clearButton_.addListener(this, &LiveControl::clearPicture);
-    app_->panelExtras.push_back(&recallRow_);
-    app_->panelExtras.push_back(&storeRow_);
-    app_->panelExtras.push_back(&clearButton_);
+    app_->addPanelRow(&recallRow_);
+    app_->addPanelRow(&storeRow_);
+    app_->addPanelRow(&clearButton_);
     showSlots();
-    app_->rebuildGui();
+    app_->rebuildPanels();
 }
 
 // Own presets plain, examples in the accent colour, empty slots dimmed.
@@ -382,9 +383,9 @@ void LiveControl::runQueued() {
         ControlArg answer;
         bool answered = false;
         const Mistake mistake = run(command, &answer, &answered);
-        work += 1 + (rebuildsChainPanel(command.address) ? app_->effectChain.size() : 0);
+        work += 1 + (rebuildsChainPanel(command.address) ? app_->chain().size() : 0);
         if (panelStale_ && !stalePanelCounted_) {
-            work += app_->effectChain.size(); // the rebuild the adds have made due
+            work += app_->chain().size(); // the rebuild the adds have made due
             stalePanelCounted_ = true;
         }
         if (answered && osc_ && !command.replyTo.empty())
@@ -406,7 +407,7 @@ void LiveControl::rebuildStalePanel() {
     if (!panelStale_) return;
     panelStale_ = false;
     stalePanelCounted_ = false;
-    app_->rebuildGui();
+    app_->rebuildPanels();
 }
 
 void LiveControl::report(Mistake mistake, const std::string& line) {
@@ -451,7 +452,7 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
                                   name.compare(name.size() - 5, 5, "/kind") == 0)) {
         if (!args.empty()) return Mistake::wrongType;
         if (name == "chain/count") {
-            *answer = ControlArg::integer(static_cast<long long>(app_->effectChain.size()));
+            *answer = ControlArg::integer(static_cast<long long>(app_->chain().size()));
             *answered = true;
             return Mistake::none;
         }
@@ -461,8 +462,8 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
             if (c < '0' || c > '9' || position.size() > 9) return Mistake::unknownAddress;
             p = p * 10 + static_cast<size_t>(c - '0');
         }
-        if (position.empty() || p >= app_->effectChain.size()) return Mistake::outOfRange;
-        *answer = ControlArg::string(app_->effectChain[p].name);
+        if (position.empty() || p >= app_->chain().size()) return Mistake::outOfRange;
+        *answer = ControlArg::string(app_->chain()[p].name);
         *answered = true;
         return Mistake::none;
     }
@@ -471,19 +472,19 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
         if (args.size() > 1 || (args.size() == 1 && !isNumber(args[0]))) return Mistake::wrongType;
         if (args.size() == 1 && !std::isfinite(args[0].number)) return Mistake::notFinite;
         if (args.size() == 1 && args[0].number == 0) return Mistake::none;
-        control::clearPicture(*app_);
+        app_->clearPicture();
         return Mistake::none;
     }
     if (name == "panels") {
         if (args.empty()) {
-            *answer = ControlArg::integer(app_->hideGui ? 0 : 1);
+            *answer = ControlArg::integer(app_->panelsShown() ? 1 : 0);
             *answered = true;
             return Mistake::none;
         }
         long shown = 0;
         if (args.size() != 1 || !wholeNumber(args[0], &shown)) return numberMistake(args[0]);
         if (shown != 0 && shown != 1) return Mistake::outOfRange;
-        app_->hideGui = shown == 0;
+        app_->showPanels(shown != 0);
         return Mistake::none;
     }
     if (modulation::runModulationCommand(modulation_, *app_, name, args, answer, answered, &mistake))
@@ -537,7 +538,7 @@ bool LiveControl::runChainCommand(const std::string& name, const std::vector<Con
             *mistake = Mistake::wrongType;
         } else if (!wholeNumber(args[0], &position)) {
             *mistake = numberMistake(args[0]);
-        } else if (position < 0 || static_cast<size_t>(position) >= app_->effectChain.size()) {
+        } else if (position < 0 || static_cast<size_t>(position) >= app_->chain().size()) {
             *mistake = Mistake::outOfRange;
         } else {
             // As "Delete V1" at that position; the performer's V1 and V2 are not touched.
@@ -551,8 +552,8 @@ bool LiveControl::runChainCommand(const std::string& name, const std::vector<Con
             *mistake = Mistake::wrongType;
         } else if (!wholeNumber(args[0], &p) || !wholeNumber(args[1], &q)) {
             *mistake = numberMistake(wholeNumber(args[0], &p) ? args[1] : args[0]);
-        } else if (p < 0 || q < 0 || static_cast<size_t>(p) >= app_->effectChain.size() ||
-                   static_cast<size_t>(q) >= app_->effectChain.size()) {
+        } else if (p < 0 || q < 0 || static_cast<size_t>(p) >= app_->chain().size() ||
+                   static_cast<size_t>(q) >= app_->chain().size()) {
             *mistake = Mistake::outOfRange;
         } else {
             // As "Swap V1 and V2" at those positions; the performer's V1 and V2 are not touched.
@@ -610,11 +611,11 @@ bool LiveControl::recallExample(int slot) {
     return true;
 }
 
-void LiveControl::clearPicture() { control::clearPicture(*app_); }
+void LiveControl::clearPicture() { app_->clearPicture(); }
 
 void LiveControl::drawPanels() {
-    if (!active() || app_->hideGui) return;
-    modulationPanel_.draw(app_->controlPanel.getWidth(), 0);
+    if (!active() || !app_->panelsShown()) return;
+    modulationPanel_.draw(app_->controlPanelWidth(), 0);
 }
 
 bool LiveControl::loadPresetFile(const std::string& path) {

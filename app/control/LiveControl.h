@@ -19,7 +19,8 @@
 #include "Presets.h"
 #include "ofxMidiIn.h"
 #include "RunOptions.h"
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 
 namespace control {
 
@@ -35,7 +36,7 @@ class LiveControl {
 
     // Opens what the options ask for and adds the preset rows and the learn control to the
     // control panel. False after one line when something asked for cannot start.
-    bool setup(ofApp& app, const RunOptions& options);
+    bool setup(Instrument& app, const RunOptions& options);
     bool active() const { return app_ != nullptr; }
     // The run is under way (its first frame, or the first thing it writes): the data folder
     // is taken and the --midi-map file kept there. Nothing is written before, so a refused
@@ -108,7 +109,7 @@ class LiveControl {
     // The chain panel after adds that left it behind the chain.
     void rebuildStalePanel();
 
-    ofApp* app_ = nullptr;
+    Instrument* app_ = nullptr;
     std::string dataFolder_;
     CommandQueue queue_;
     std::vector<Command> backlog_;

@@ -7,27 +7,27 @@
 
 namespace control {
 
-void MidiLearn::arm(const ofApp& app) {
+void MidiLearn::arm(const Instrument& app) {
     armed_ = true;
     target_.clear();
     targetValue_.clear();
     hasSource_ = false;
     watch_.look(app, &changes_); // what is there now is no touch
-    lastCount_ = app.effectChain.size();
+    lastCount_ = app.chain().size();
 }
 
-void MidiLearn::look(const ofApp& app) {
+void MidiLearn::look(const Instrument& app) {
     if (!armed_) return;
     const size_t countBefore = lastCount_;
-    lastCount_ = app.effectChain.size();
+    lastCount_ = app.chain().size();
     watch_.look(app, &changes_);
     if (!target_.empty()) return;
     for (const ChangeWatch::Change& change : changes_) {
         const bool isCount = *change.address == std::string(addressRoot) + "chain/count";
         if (watch_.shapeChanged()) {
             // An add button grew the chain by its kind; other chain edits teach nothing.
-            if (isCount && app.effectChain.size() == countBefore + 1) {
-                std::string kind = kindAddressName(app.effectChain.back().kind);
+            if (isCount && app.chain().size() == countBefore + 1) {
+                std::string kind = kindAddressName(app.chain().back().kind);
                 target_ = std::string(addressRoot) + "add";
                 targetValue_ = kind;
                 return;
@@ -54,7 +54,7 @@ void MidiLearn::setSource(MidiBinding::Kind kind, int channel, int number) {
     hasSource_ = true;
 }
 
-MidiBinding MidiLearn::binding(const ofApp& app) const {
+MidiBinding MidiLearn::binding(const Instrument& app) const {
     MidiBinding binding = source_;
     binding.address = target_;
     binding.value = targetValue_;

@@ -7,25 +7,26 @@
 
 #include "ChangeWatch.h"
 #include "MidiMap.h"
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 
 namespace control {
 
 class MidiLearn {
   public:
     bool armed() const { return armed_; }
-    void arm(const ofApp& app);
+    void arm(const Instrument& app);
     void disarm() { armed_ = false; }
 
     // Between frames while armed: the first control changed since the last look is the target.
-    void look(const ofApp& app);
+    void look(const Instrument& app);
     // A target touched outside the sliders (a preset button), with its argument.
     void setTarget(const std::string& address, const std::string& value);
     void setSource(MidiBinding::Kind kind, int channel, int number);
 
     bool complete() const { return armed_ && !target_.empty() && hasSource_; }
     // The binding learnt; a pad bound to a slider sets the value it has now.
-    MidiBinding binding(const ofApp& app) const;
+    MidiBinding binding(const Instrument& app) const;
 
   private:
     bool armed_ = false;

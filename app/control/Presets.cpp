@@ -112,7 +112,7 @@ bool controlExists(const Preset& preset, const std::string& address) {
 
 } // namespace
 
-Preset capturePreset(const ofApp& app) {
+Preset capturePreset(const Instrument& app) {
     Preset preset;
     for (const char* name : fieldNames) {
         const std::string address = std::string(addressRoot) + name;
@@ -121,7 +121,7 @@ Preset capturePreset(const ofApp& app) {
         if (readValue(findControl(app, address), &value, &isInteger))
             preset.field.emplace_back(address, value);
     }
-    for (const Effect& effect : app.effectChain) {
+    for (const Effect& effect : app.chain()) {
         PresetRecord record;
         record.kind = static_cast<EffectKind>(effect.kind);
         record.values.emplace_back("channels", effect.channels.get());
@@ -134,7 +134,7 @@ Preset capturePreset(const ofApp& app) {
     return preset;
 }
 
-void applyPreset(ofApp& app, const Preset& preset) {
+void applyPreset(Instrument& app, const Preset& preset) {
     std::vector<Effect> chain;
     chain.reserve(preset.chain.size());
     for (const PresetRecord& record : preset.chain) {
@@ -142,11 +142,7 @@ void applyPreset(ofApp& app, const Preset& preset) {
         for (const auto& [leaf, value] : record.values) setLeaf(effect, leaf, value);
         chain.push_back(std::move(effect));
     }
-    app.effectChain.swap(chain);
-    const int32_t last = std::max(static_cast<int32_t>(app.effectChain.size()) - 1, 0);
-    app.v1Slider = std::max(0, std::min(static_cast<int32_t>(app.v1Slider), last));
-    app.v2Slider = std::max(0, std::min(static_cast<int32_t>(app.v2Slider), last));
-    app.rebuildGui();
+    app.replaceChain(std::move(chain));
     for (const auto& [address, value] : preset.field) setClamped(findControl(app, address), value);
 }
 

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "ModulationPreset.h"
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 
 namespace control {
 
@@ -35,10 +36,10 @@ struct Preset {
     modulation::PresetModulation modulation;
 };
 
-Preset capturePreset(const ofApp& app);
+Preset capturePreset(const Instrument& app);
 // Sets everything at once, each value clamped to its slider's range, and rebuilds the panels
 // once. Runs between frames, so the next frame uses the whole new state.
-void applyPreset(ofApp& app, const Preset& preset);
+void applyPreset(Instrument& app, const Preset& preset);
 
 std::string presetToXml(const Preset& preset);
 // False with one line in *problem when the text is no preset; *preset is then untouched.

@@ -9,7 +9,8 @@
 #include "Sources.h"
 #include "Tempo.h"
 #include "Triggers.h"
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 
 namespace modulation {
 
@@ -20,7 +21,7 @@ class Modulation {
     // The frame clock's time of the coming frame: moves the tempo and the LFOs on to it.
     void advance(double seconds);
     // Sets the moved controls for the coming frame.
-    void apply(const ofApp& app) { routes.apply(app, sources_); }
+    void apply(const Instrument& app) { routes.apply(app, sources_); }
     // The time advance last took.
     double now() const { return now_; }
 
@@ -37,7 +38,7 @@ class Modulation {
     long audioBeats() const { return audioBeats_; }
     const SourceValues& sources() const { return sources_; }
     // The value a control will have in the coming frame, if routes move it.
-    bool nextValue(const ofApp& app, const std::string& address, double* value) const {
+    bool nextValue(const Instrument& app, const std::string& address, double* value) const {
         return routes.nextValue(app, address, sources_, value);
     }
     // Whether anything here would differ from a fresh start (presets store only then).

@@ -165,7 +165,7 @@ Mistake runLfo(Lfo& lfo, const std::string& leaf, const std::vector<ControlArg>&
     return Mistake::unknownAddress;
 }
 
-Mistake runRoute(Routes& routes, const ofApp& app, const std::string& rest,
+Mistake runRoute(Routes& routes, const Instrument& app, const std::string& rest,
                  const std::vector<ControlArg>& args, const Reply& reply) {
     if (rest == "count") {
         if (!args.empty()) return Mistake::wrongType;
@@ -280,7 +280,7 @@ Mistake runTrigger(Triggers& triggers, const std::string& rest, const std::vecto
 
 } // namespace
 
-bool runModulationCommand(Modulation& modulation, const ofApp& app, const std::string& name,
+bool runModulationCommand(Modulation& modulation, const Instrument& app, const std::string& name,
                           const std::vector<ControlArg>& args, ControlArg* answer, bool* answered,
                           Mistake* mistake) {
     const Reply reply{answer, answered};

@@ -6,13 +6,14 @@
 
 #include "Command.h"
 #include "Modulation.h"
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 
 namespace modulation {
 
 // Runs the command when `name` (the address after "/kelvane/") is one of ours: true, with
 // *mistake set (none when it went well) and *answer for a query. False for any other name.
-bool runModulationCommand(Modulation& modulation, const ofApp& app, const std::string& name,
+bool runModulationCommand(Modulation& modulation, const Instrument& app, const std::string& name,
                           const std::vector<control::ControlArg>& args, control::ControlArg* answer,
                           bool* answered, control::Mistake* mistake);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "AddressSpace.h"
+#include "ofLog.h"
 
 namespace modulation {
 
@@ -32,7 +33,7 @@ LfoSettings settingsOf(const ofParameter<int>& shape, const ofParameter<float>& 
 
 } // namespace
 
-void ModulationPanel::setup(Modulation& modulation, const ofApp& app) {
+void ModulationPanel::setup(Modulation& modulation, const Instrument& app) {
     modulation_ = &modulation;
     tempo_.setup("Tempo (BPM)", static_cast<float>(modulation.tempo.bpm()), static_cast<float>(Tempo::minBpm),
                  static_cast<float>(Tempo::maxBpm));
@@ -92,7 +93,7 @@ bool ModulationPanel::routesChanged() const {
 
 // When the routes changed: a group per route, its depth and offset spanning the moved
 // control's range either way.
-void ModulationPanel::rebuild(const ofApp& app) {
+void ModulationPanel::rebuild(const Instrument& app) {
     routes_.clear();
     const std::vector<Route>& routes = modulation_->routes.list();
     for (size_t i = 0; i < routes.size(); ++i) {
@@ -143,7 +144,7 @@ void ModulationPanel::syncLfo(LfoRow& row, Lfo& lfo) {
     row.value = static_cast<float>(lfo.value());
 }
 
-void ModulationPanel::update(const ofApp& app) {
+void ModulationPanel::update(const Instrument& app) {
     Tempo& tempo = modulation_->tempo;
     if (tempo_ != tempoShown_) {
         tempo.setBpm(tempo_);

@@ -16,10 +16,10 @@ namespace modulation {
 
 class ModulationPanel {
   public:
-    void setup(Modulation& modulation, const ofApp& app);
+    void setup(Modulation& modulation, const Instrument& app);
     // Between frames, after the modulation moved on: the two sides agree, the routes' rows
     // are built again when the routes changed, the LFO values and the beat light move.
-    void update(const ofApp& app);
+    void update(const Instrument& app);
     void draw(float x, float y);
     float getWidth() const { return panel_.getWidth(); }
 
@@ -42,7 +42,7 @@ class ModulationPanel {
         Route shown;
         void removeRoute() { panel->removeRoute(index); }
     };
-    void rebuild(const ofApp& app);
+    void rebuild(const Instrument& app);
     void removeRoute(size_t index);
     void tap();
     void syncLfo(LfoRow& row, Lfo& lfo);

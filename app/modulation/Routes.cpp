@@ -18,7 +18,7 @@ const void* identity(const Effect& effect) {
 
 } // namespace
 
-bool Routes::add(const ofApp& app, const Route& route, std::string* problem) {
+bool Routes::add(const Instrument& app, const Route& route, std::string* problem) {
     if (routes_.size() >= maxRoutes) {
         *problem = "there are already " + std::to_string(maxRoutes) + " routes";
         return false;
@@ -91,18 +91,18 @@ void Routes::rebuildTargets() {
     resolved_ = false;
 }
 
-bool Routes::sameShape(const ofApp& app) const {
-    if (!resolved_ || shape_.size() != app.effectChain.size()) return false;
+bool Routes::sameShape(const Instrument& app) const {
+    if (!resolved_ || shape_.size() != app.chain().size()) return false;
     for (size_t i = 0; i < shape_.size(); ++i)
-        if (shape_[i] != identity(app.effectChain[i])) return false;
+        if (shape_[i] != identity(app.chain()[i])) return false;
     return true;
 }
 
 // Runs when the routes or the chain's records changed, not every frame.
-void Routes::resolve(const ofApp& app) {
+void Routes::resolve(const Instrument& app) {
     restoreBases();
     shape_.clear();
-    for (const Effect& effect : app.effectChain) shape_.push_back(identity(effect));
+    for (const Effect& effect : app.chain()) shape_.push_back(identity(effect));
     for (Target& target : targets_) {
         target.resolved = false;
         target.written = false;
@@ -177,7 +177,7 @@ double Routes::sumFor(size_t target, const SourceValues& sources) const {
     return sum;
 }
 
-void Routes::apply(const ofApp& app, const SourceValues& sources) {
+void Routes::apply(const Instrument& app, const SourceValues& sources) {
     if (routes_.empty()) return;
     if (!sameShape(app)) resolve(app);
     for (Target& target : targets_) target.sum = 0;
@@ -196,7 +196,7 @@ void Routes::apply(const ofApp& app, const SourceValues& sources) {
     }
 }
 
-bool Routes::nextValue(const ofApp& app, const std::string& address, const SourceValues& sources,
+bool Routes::nextValue(const Instrument& app, const std::string& address, const SourceValues& sources,
                        double* value) const {
     for (size_t t = 0; t < targets_.size(); ++t) {
         const Target& target = targets_[t];

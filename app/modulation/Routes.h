@@ -9,7 +9,8 @@
 
 #include "Route.h"
 #include "Sources.h"
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 
 namespace modulation {
 
@@ -19,7 +20,7 @@ class Routes {
 
     // False with the reason, changing nothing, for an unknown source, a target that is no
     // numeric control now, a depth or offset that is no finite number, or a full list.
-    bool add(const ofApp& app, const Route& route, std::string* problem);
+    bool add(const Instrument& app, const Route& route, std::string* problem);
     // Sets depth or offset of route i; false for a value that is no finite number.
     bool setDepth(size_t i, double depth);
     bool setOffset(size_t i, double offset);
@@ -29,9 +30,9 @@ class Routes {
     void replace(const std::vector<Route>& routes);
 
     // Once a frame, before the frame's work: every moved control takes its value.
-    void apply(const ofApp& app, const SourceValues& sources);
+    void apply(const Instrument& app, const SourceValues& sources);
     // The value a control will have in the next frame, if routes move it.
-    bool nextValue(const ofApp& app, const std::string& address, const SourceValues& sources,
+    bool nextValue(const Instrument& app, const std::string& address, const SourceValues& sources,
                    double* value) const;
     // The performer's value of a control that routes move; false for one they do not.
     bool base(const std::string& address, double* value) const;
@@ -54,8 +55,8 @@ class Routes {
     static double result(const Target& target, double base, double sum);
     static void write(Target& target, double value);
     void rebuildTargets();
-    void resolve(const ofApp& app);
-    bool sameShape(const ofApp& app) const;
+    void resolve(const Instrument& app);
+    bool sameShape(const Instrument& app) const;
     // Puts the base back into each control the last frame moved.
     void restoreBases();
     double sumFor(size_t target, const SourceValues& sources) const;

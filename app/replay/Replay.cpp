@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "ClearPicture.h"
 #include "JournalState.h"
 #include "ofApp.h"
 #include "ofLog.h"
@@ -182,7 +181,7 @@ bool Replay::playFrame(ofApp& app) {
         if (played_ == 0) startedAt_ = Clock::now() - std::chrono::nanoseconds(meta.nanoseconds);
         if (Clock::now() - startedAt_ < std::chrono::nanoseconds(meta.nanoseconds)) return false;
     }
-    if (meta.changes & clearChange) control::clearPicture(app);
+    if (meta.changes & clearChange) app.clearPicture();
     if (meta.changes & fieldChange) applyField(app, meta.field);
     if (meta.changes & chainChange) applyChain(app, meta.chain, meta.chainWords);
     std::memcpy(camera_.getData(), slot.data.data(), camera_.size());

@@ -41,7 +41,7 @@ control::Mistake runSwitch(const std::vector<control::ControlArg>& args, bool on
 
 PanicControls::~PanicControls() { close(); }
 
-void PanicControls::setup(ofApp& app, OutputPicture& output, bool window) {
+void PanicControls::setup(Instrument& app, OutputPicture& output, bool window) {
     app_ = &app;
     output_ = &output;
     if (window && overlay_ < 0) overlay_ = ofAddOverlay([this] { drawMarks(); });
@@ -61,9 +61,9 @@ void PanicControls::addControls(control::LiveControl& live) {
     freezeButton_.setup("Freeze (F6)");
     blackoutButton_.addListener(this, &PanicControls::blackoutClicked);
     freezeButton_.addListener(this, &PanicControls::freezeClicked);
-    app_->panelExtras.push_back(&blackoutButton_);
-    app_->panelExtras.push_back(&freezeButton_);
-    app_->rebuildGui();
+    app_->addPanelRow(&blackoutButton_);
+    app_->addPanelRow(&freezeButton_);
+    app_->rebuildPanels();
 }
 
 void PanicControls::blackoutClicked() {
@@ -91,9 +91,9 @@ bool PanicControls::keyPressed(int key) {
     return false;
 }
 
-void PanicControls::toggleBlackout() { output_->toggleBlackout(OutputPicture::Clock::now(), app_->displayPixels); }
+void PanicControls::toggleBlackout() { output_->toggleBlackout(OutputPicture::Clock::now(), app_->picture()); }
 
-void PanicControls::toggleFreeze() { output_->toggleFreeze(app_->displayPixels); }
+void PanicControls::toggleFreeze() { output_->toggleFreeze(app_->picture()); }
 
 // At the top of the control window, between the panels: never on the output, in takes or
 // streams (overlays come after the picture was handed on).

@@ -4,7 +4,8 @@
 // can bind. Each is marked on the control window while on; neither touches the field, the
 // chain or the panels, so recalls, clears and chain edits leave them as they are.
 #include "LiveControl.h"
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 #include "output/OutputPicture.h"
 
 namespace stage {
@@ -16,7 +17,7 @@ class PanicControls {
     PanicControls(const PanicControls&) = delete;
     PanicControls& operator=(const PanicControls&) = delete;
 
-    void setup(ofApp& app, OutputPicture& output, bool window);
+    void setup(Instrument& app, OutputPicture& output, bool window);
     // The OSC addresses and, on the control panel, the two buttons (live control only).
     void addControls(control::LiveControl& live);
     void close();
@@ -32,7 +33,7 @@ class PanicControls {
     void freezeClicked();
     void drawMarks() const;
 
-    ofApp* app_ = nullptr;
+    Instrument* app_ = nullptr;
     OutputPicture* output_ = nullptr;
     control::LiveControl* live_ = nullptr;
     ofxButton blackoutButton_;

@@ -2,10 +2,10 @@
 
 namespace stage {
 
-void Stage::setup(ofApp& app, const RunOptions& options, const Takes& takes, const Streams& streams) {
+void Stage::setup(Instrument& app, const RunOptions& options, const Takes& takes, const Streams& streams) {
     takes_ = &takes;
     streams_ = &streams;
-    output_.setup(app.displayTexture, options.blackoutFade);
+    output_.setup(app.pictureTexture(), options.blackoutFade);
     panic_.setup(app, output_, !options.headless);
     window_ = !options.headless;
     if (options.headless) return;

@@ -7,7 +7,8 @@
 #include "PanicControls.h"
 #include "RunOptions.h"
 #include "StatusLine.h"
-#include "ofApp.h"
+#include "Instrument.h"
+#include "ofxGui.h"
 #include "output/OutputPicture.h"
 #include "output/Streams.h"
 #include "output/Takes.h"
@@ -17,7 +18,7 @@ namespace stage {
 class Stage {
   public:
     // Right after the instrument's setup, before the output window opens.
-    void setup(ofApp& app, const RunOptions& options, const Takes& takes, const Streams& streams);
+    void setup(Instrument& app, const RunOptions& options, const Takes& takes, const Streams& streams);
     // Once live control is set up: the OSC addresses and panel buttons when it is active.
     void addControls(control::LiveControl& live);
     void close();

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "ClearPicture.h"
 #include "FramePipeline.h"
 #include "InstructionSetCap.h"
 #include "ofApp.h"
@@ -354,8 +353,8 @@ TEST_F(FastAgainstPlain, FirstFrameAndClearWithAChainGiveThePlainResult) {
         ASSERT_TRUE(plain->resetPending && fast->resetPending);
         for (int32_t f = 0; f < 6; ++f) {
             if (f == 3) {
-                control::clearPicture(*plain);
-                control::clearPicture(*fast);
+                plain->clearPicture();
+                fast->clearPicture();
                 ASSERT_TRUE(plain->resetPending && fast->resetPending);
             }
             scenery.nextFrame(camera);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "ClearPicture.h"
 #include "Session.h"
 #include "ofDataPath.h"
 #include "output/OutputPicture.h"
