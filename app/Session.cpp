@@ -89,7 +89,11 @@ void Session::setup() {
     if (!prepareRun()) return;
     if (options.audio) {
         const ofSoundSource sound = soundSourceOf(options);
-        audioInput.start(sound, options.headless && sound.kind == ofSoundSource::Kind::FILE);
+        soundStepped = options.headless && sound.kind == ofSoundSource::Kind::FILE;
+        // Stepped, the takes decode the file themselves.
+        const bool keepSound = !soundStepped;
+        if (keepSound) soundBuffer.assign(audio::AudioInput::keptCapacity * audio::AudioInput::keptChannels, 0.0f);
+        audioInput.start(sound, soundStepped, keepSound);
     }
     streams.setup(options.streams, camWidth, camHeight, 60);
     takes.start();
@@ -181,11 +185,12 @@ void Session::update() {
     const ofPixels& outgoing = stage.outgoing(displayPixels);
     if (frameNew) {
         liveControl.begin();
-        takes.addFrame(outgoing, sourceRate());
+        takes.addFrame(outgoing, sourceRate(), frameRunTime());
         streams.addFrame(outgoing);
         ++framesProcessed;
         stats.frameProcessed();
     }
+    passSound();
     stats.addUpdateTime(millisecondsSince(start));
 
     journal.poll();
@@ -231,6 +236,30 @@ void Session::exit() {
 }
 
 void Session::frameStarting(const ofPixels& camera) { journal.frameStarting(*this, camera, grabber.getFrameRate()); }
+
+uint64_t Session::frameRunTime() {
+    const Clock::time_point now = Clock::now();
+    if (!runStarted) {
+        runStarted = true;
+        runStart = now;
+    }
+    if (options.headless) return sourceRate().timeOf(uint64_t(framesProcessed));
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - runStart).count());
+}
+
+void Session::passSound() {
+    if (!audioInput.keepsSound()) return;
+    const size_t capacity = soundBuffer.size() / audio::AudioInput::keptChannels;
+    int64_t position = 0;
+    Clock::time_point capturedAt;
+    while (const size_t frames = audioInput.takeSound(soundBuffer.data(), capacity, &position, &capturedAt)) {
+        if (!runStarted) continue; // before the first frame: no take has begun
+        const int64_t runTime =
+            soundStepped ? int64_t(ofFrameRate(audio::AudioInput::keptRate).timeOf(uint64_t(position)))
+                         : std::chrono::duration_cast<std::chrono::nanoseconds>(capturedAt - runStart).count();
+        takes.addSound(soundBuffer.data(), frames, runTime);
+    }
+}
 
 ofFrameRate Session::sourceRate() const { return replay.isOn() ? replay.sourceRate() : grabber.getFrameRate(); }
 

@@ -38,6 +38,10 @@ class Session : public ofApp {
     // Ends the loop after this frame with the status; nothing more is processed.
     void stop(int status);
     void accountFrame();
+    // ns since the run's first frame: the time the takes stamp the frame with.
+    uint64_t frameRunTime();
+    // The sound input's kept sound since the last frame, to the takes.
+    void passSound();
     void reportStats();
 
     RunOptions options;
@@ -54,6 +58,10 @@ class Session : public ofApp {
     audio::AudioInput audioInput;
     audio::AudioValues audioValues;
     std::vector<audio::AudioInput::News> audioNews;
+    std::vector<float> soundBuffer;     // sized at set-up: the frame moves sound through it
+    bool soundStepped;                  // headless with a file: sound placed by its place in the file
+    bool runStarted;
+    std::chrono::steady_clock::time_point runStart; // the first frame's
     replay::Journal journal;
     replay::Replay replay;
     stage::Stage stage;

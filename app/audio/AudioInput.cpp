@@ -17,10 +17,15 @@ constexpr double stallSeconds = 30;
 
 AudioInput::~AudioInput() { stop(); }
 
-void AudioInput::start(const ofSoundSource& source, bool stepped) {
+void AudioInput::start(const ofSoundSource& source, bool stepped, bool keepSound) {
     stop();
     source_ = source;
     stepped_ = stepped;
+    keepSound_ = keepSound;
+    kept_.assign(keepSound ? keptCapacity * keptChannels : 0, 0.0f);
+    keptStart_ = 0;
+    keptFrames_ = 0;
+    keptMarked_ = false;
     quit_ = false;
     target_ = analysed_ = 0;
     over_ = false;
@@ -66,6 +71,48 @@ bool AudioInput::takeNews(std::vector<News>* lines) {
     return !lines->empty();
 }
 
+void AudioInput::keep(const std::vector<float>& samples, std::chrono::steady_clock::time_point arrived) {
+    const size_t frames = samples.size() / keptChannels;
+    if (frames == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t end = keptStart_ + int64_t(keptFrames_) + int64_t(frames);
+    const auto sinceZero = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(double(end) / keptRate));
+    const auto heard = keptZero_ + sinceZero;
+    if (!keptMarked_ || heard - arrived > std::chrono::milliseconds(100) ||
+        arrived - heard > std::chrono::milliseconds(100)) {
+        keptZero_ = arrived - sinceZero;
+        keptMarked_ = true;
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        if (keptFrames_ == keptCapacity) { // the oldest goes
+            ++keptStart_;
+            --keptFrames_;
+        }
+        const size_t at = size_t((keptStart_ + int64_t(keptFrames_)) % int64_t(keptCapacity)) * keptChannels;
+        for (int c = 0; c < keptChannels; ++c) kept_[at + size_t(c)] = samples[i * keptChannels + size_t(c)];
+        ++keptFrames_;
+    }
+}
+
+size_t AudioInput::takeSound(float* into, size_t capacity, int64_t* position,
+                             std::chrono::steady_clock::time_point* capturedAt) {
+    if (!keepSound_) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t frames = std::min(capacity, keptFrames_);
+    if (frames == 0) return 0;
+    *position = keptStart_;
+    *capturedAt = keptZero_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(double(keptStart_) / keptRate));
+    for (size_t i = 0; i < frames; ++i) {
+        const size_t at = size_t((keptStart_ + int64_t(i)) % int64_t(keptCapacity)) * keptChannels;
+        for (int c = 0; c < keptChannels; ++c) into[i * keptChannels + size_t(c)] = kept_[at + size_t(c)];
+    }
+    keptStart_ += int64_t(frames);
+    keptFrames_ -= frames;
+    return frames;
+}
+
 void AudioInput::say(const std::string& line, bool problem) {
     std::lock_guard<std::mutex> lock(mutex_);
     news_.push_back({problem, line});
@@ -85,6 +132,8 @@ void AudioInput::run() {
     ofSoundInput input;
     std::vector<float> pending;
     pending.reserve(1 << 16);
+    std::vector<float> arrived;
+    arrived.reserve(1 << 16);
     size_t used = 0;
     bool down = false;  // failed, and said so
     bool heard = false; // sound has come at least once
@@ -115,7 +164,8 @@ void AudioInput::run() {
                 continue;
             }
             std::string error;
-            if (!input.open(source_, AudioAnalysis::rate, !stepped_, &error)) {
+            if (!input.open(source_, AudioAnalysis::rate, !stepped_, &error, keepSound_ ? keptRate : 0,
+                            keptChannels)) {
                 if (!down) say("audio: " + name + ": " + error + silenceNote(), true);
                 down = true;
                 silence(false);
@@ -137,7 +187,9 @@ void AudioInput::run() {
                 used = 0;
             }
             std::string problem;
-            const ofSoundInput::Pull pulled = input.pull(&pending, pullMs, &problem);
+            arrived.clear();
+            const ofSoundInput::Pull pulled = input.pull(&pending, pullMs, &problem, keepSound_ ? &arrived : nullptr);
+            if (!arrived.empty()) keep(arrived, std::chrono::steady_clock::now());
             // Announced once sound arrives: an input may open and fail at its first read.
             if (pulled == ofSoundInput::Pull::SAMPLES && (down || !heard)) {
                 say(heard ? "audio: " + name + " is back" : "audio: analysing " + name, false);

@@ -4,6 +4,7 @@
 // is tried again every two seconds; each change is one line. At a file's end the values fall
 // to zero but the tempo it found, and the counts, stay.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -25,7 +26,9 @@ class AudioInput {
     // `stepped` (a file, headless): the analysis goes exactly as far as each frame's time, so
     // a render repeats byte for byte; otherwise it runs as the sound comes (a file at its
     // own speed).
-    void start(const ofSoundSource& source, bool stepped);
+    // `keepSound`: the sound is also kept as it came, for the takes and the journal
+    // (takeSound), at keptRate with keptChannels.
+    void start(const ofSoundSource& source, bool stepped, bool keepSound = false);
     void stop();
     bool active() const { return thread_.joinable(); }
 
@@ -39,6 +42,18 @@ class AudioInput {
     };
     // What the analysis thread has to say, for the main thread to log between frames.
     bool takeNews(std::vector<News>* lines);
+    static constexpr int keptRate = 48000;
+    static constexpr int keptChannels = 2;
+    // Most sample frames kept between two takes; older ones are dropped when more come.
+    static constexpr size_t keptCapacity = size_t(keptRate) * 2;
+    bool keepsSound() const { return keepSound_; }
+    // Main thread, no allocation: moves up to `capacity` sample frames of the kept sound into
+    // `into` (interleaved); 0 when none came. *position: the first one's place since the input
+    // began (a file: its place in the file); *capturedAt: when it was heard, by the arrival of
+    // the sound (which follows the sound card's clock, not ours; a drift or a gap of more than
+    // 0.1 s moves the mark).
+    size_t takeSound(float* into, size_t capacity, int64_t* position, std::chrono::steady_clock::time_point* capturedAt);
+
     // Onsets found since the start.
     long onsets() const { return onsets_.load(std::memory_order_relaxed); }
     // Beats the tracker placed since the start.
@@ -46,6 +61,8 @@ class AudioInput {
 
   private:
     void run();
+    // The analysis thread: keeps what came, marking when its end was heard.
+    void keep(const std::vector<float>& samples, std::chrono::steady_clock::time_point arrived);
     void say(const std::string& line, bool problem);
     // Waits on the thread's condition up to `seconds` or until stopped; false when stopped.
     bool pause(double seconds);
@@ -63,6 +80,12 @@ class AudioInput {
     bool over_ = false; // stepped: no more samples will come
     std::vector<News> news_;
     std::atomic<bool> hasNews_{false};
+    bool keepSound_ = false;
+    std::vector<float> kept_;                          // a ring of keptCapacity sample frames
+    int64_t keptStart_ = 0;                            // the place of the oldest one not taken
+    size_t keptFrames_ = 0;                            // not taken yet
+    std::chrono::steady_clock::time_point keptZero_{}; // when place 0 was heard
+    bool keptMarked_ = false;
     std::atomic<long> onsets_{0};
     std::atomic<long> beats_{0};
 };

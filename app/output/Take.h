@@ -15,7 +15,15 @@ class Take {
     // video keeps the source's own rate).
     enum class Stamps { BY_TIME, BY_SOURCE_RATE };
 
-    Take(std::string path, Stamps stamps);
+    // The sound a take carries, in the forms that carry sound.
+    struct Sound {
+        ofVideoRecordSound format; // a rate of 0: pictures only
+        std::string file;          // decoded beside the frames (a headless render); else addSound
+    };
+
+    // `lossless` (headless): the run waits for the encoder instead of dropping frames, and the
+    // file holds nothing but its frames and sound, so a render repeats byte for byte.
+    Take(std::string path, Stamps stamps, bool lossless, Sound sound = {});
     Take(const Take&) = delete;
     Take& operator=(const Take&) = delete;
 
@@ -23,7 +31,13 @@ class Take {
 
     // Opens the file at the first frame, when the picture's size and the source's rate are
     // known; false with the reason in *error when it cannot start.
-    bool addFrame(const ofPixels& picture, Clock::time_point processedAt, ofFrameRate sourceRate, std::string* error);
+    // `runTime`: ns since the run's first frame, the clock BY_TIME stamps by.
+    bool addFrame(const ofPixels& picture, Clock::time_point processedAt, uint64_t runTime, ofFrameRate sourceRate,
+                  std::string* error);
+    // Sound starting `runTime` ns after the run's first frame (negative: before it); dropped
+    // before the take's first frame and by a take without sound.
+    void addSound(const float* samples, size_t frames, int64_t runTime);
+    bool hasSound() const { return recorder_.hasSound(); }
 
     bool isOpen() const { return recorder_.isRecording(); }
     bool hasFailed() const { return recorder_.hasFailed(); }
@@ -44,6 +58,9 @@ class Take {
   private:
     std::string path_;
     Stamps stamps_;
+    bool lossless_;
+    Sound sound_;
+    uint64_t firstRunTime_ = 0;
     Clock::time_point firstFrameAt_;
     Clock::time_point lastFrameAt_;
     ofVideoRecorder recorder_;

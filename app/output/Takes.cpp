@@ -69,27 +69,46 @@ void Takes::configure(const RunOptions& options) {
     recordPath_ = options.recordPath;
     recordFolder_ = options.recordFolder.empty() ? ofUserVideosFolder() + "/Kelvane" : options.recordFolder;
     headless_ = options.headless;
+    if (options.audio) {
+        sound_.format = {48000, 2};
+        // Headless, a file's sound goes into the render decoded beside the frames, as far as
+        // they go: the same command line, the same bytes.
+        const ofSoundSource source = soundSourceOf(options);
+        if (options.headless && source.kind == ofSoundSource::Kind::FILE) sound_.file = source.path;
+    }
+}
+
+void Takes::replayTimes(const ofVideoRecordSound& format) {
+    stampByTime_ = true;
+    sound_ = Take::Sound{format, {}};
 }
 
 void Takes::start() {
     if (!recordPath_.empty()) {
-        run_ = std::make_unique<Take>(recordPath_, headless_ ? Take::Stamps::BY_SOURCE_RATE : Take::Stamps::BY_TIME);
+        const Take::Stamps stamps =
+            headless_ && !stampByTime_ ? Take::Stamps::BY_SOURCE_RATE : Take::Stamps::BY_TIME;
+        run_ = std::make_unique<Take>(recordPath_, stamps, headless_, sound_);
     }
     if (!headless_ && overlay_ < 0) overlay_ = ofAddOverlay([this] { drawIndicator(); });
 }
 
-void Takes::addFrame(const ofPixels& picture, ofFrameRate sourceRate) {
+void Takes::addFrame(const ofPixels& picture, ofFrameRate sourceRate, uint64_t runTime) {
     const Clock::time_point now = Clock::now();
     std::string error;
-    if (run_ && !run_->hasFailed() && !run_->addFrame(picture, now, sourceRate, &error)) {
+    if (run_ && !run_->hasFailed() && !run_->addFrame(picture, now, runTime, sourceRate, &error)) {
         ofLogError() << "--record: " << error;
         run_.reset();
         status_ = 2; // as a path refused at the start
     }
-    if (live_ && !live_->hasFailed() && !live_->addFrame(picture, now, sourceRate, &error)) {
+    if (live_ && !live_->hasFailed() && !live_->addFrame(picture, now, runTime, sourceRate, &error)) {
         ofLogError() << "F9: " << error << "; no take";
         live_.reset();
     }
+}
+
+void Takes::addSound(const float* samples, size_t frames, int64_t runTime) {
+    if (run_ && !run_->hasFailed()) run_->addSound(samples, frames, runTime);
+    if (live_ && !live_->hasFailed()) live_->addSound(samples, frames, runTime);
 }
 
 void Takes::toggle() {
@@ -103,7 +122,7 @@ void Takes::toggle() {
         ofLogError() << "F9: " << error << "; no take";
         return;
     }
-    live_ = std::make_unique<Take>(path, Take::Stamps::BY_TIME);
+    live_ = std::make_unique<Take>(path, Take::Stamps::BY_TIME, false, Take::Sound{sound_.format, {}});
     ofLogNotice() << "recording a take to " << path;
 }
 

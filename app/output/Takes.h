@@ -25,7 +25,16 @@ class Takes {
     // Once the run has started (source open, settings applied): the indicator in a window.
     void start();
     // Every processed picture, as the frame left it: before anything is drawn over it.
-    void addFrame(const ofPixels& picture, ofFrameRate sourceRate);
+    // `runTime`: ns since the run's first frame (a window stamps its takes by it).
+    void addFrame(const ofPixels& picture, ofFrameRate sourceRate, uint64_t runTime);
+    // The sound input's samples (interleaved, at soundFormat()), from `runTime` ns after the
+    // run's first frame, for the takes that carry sound and do not decode it themselves.
+    void addSound(const float* samples, size_t frames, int64_t runTime);
+    // The sound the takes carry: a rate of 0 when the run has none.
+    const ofVideoRecordSound& soundFormat() const { return sound_.format; }
+    // A headless replay: its frames stamped by the performance's own times, `format` the
+    // journal's sound (a rate of 0: none).
+    void replayTimes(const ofVideoRecordSound& format);
     // F9: starts a take in the record folder, or ends the one running.
     void toggle();
     // Between frames: ends takes whose writer failed and reports those that finished. The
@@ -47,6 +56,8 @@ class Takes {
     std::string recordPath_;
     std::string recordFolder_;
     bool headless_ = false;
+    bool stampByTime_ = false; // headless, by the times given (a replay)
+    Take::Sound sound_;
     std::unique_ptr<Take> run_;  // --record
     std::unique_ptr<Take> live_; // the F9 take running
     std::vector<std::unique_ptr<Take>> ending_;

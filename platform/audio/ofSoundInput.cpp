@@ -18,6 +18,7 @@ std::string ofSoundSource::describe() const {
 struct ofSoundInput::Pipeline {
     ofGstRef<GstElement> bin;
     ofGstRef<GstElement> sink;
+    ofGstRef<GstElement> keep; // the sound to keep, when asked for
     ofGstRef<GstBus> bus;
 
     ~Pipeline() {
@@ -45,7 +46,8 @@ std::string defaultInputElement() {
     return {};
 }
 
-std::string description(const ofSoundSource& source, int rate, bool paced, std::string* error) {
+std::string description(const ofSoundSource& source, int rate, bool paced, int keepRate, int keepChannels,
+                        std::string* error) {
     std::string head;
     switch (source.kind) {
     case ofSoundSource::Kind::DEVICE:
@@ -69,8 +71,15 @@ std::string description(const ofSoundSource& source, int rate, bool paced, std::
     const std::string sinkProperties = live ? "sync=false max-buffers=64 drop=true"
                                             : std::string(paced ? "sync=true" : "sync=false") +
                                                   " max-buffers=8 drop=false";
-    return head + " ! audioconvert ! audioresample ! audio/x-raw,format=F32LE,layout=interleaved,channels=1,rate=" +
-           std::to_string(rate) + " ! appsink name=sink emit-signals=false " + sinkProperties;
+    const std::string analysed = "audioconvert ! audioresample ! audio/x-raw,format=F32LE,layout=interleaved,channels=1,rate=" +
+                                 std::to_string(rate) + " ! appsink name=sink emit-signals=false " + sinkProperties;
+    if (keepRate <= 0) return head + " ! " + analysed;
+    // The kept branch is read by the same thread, as the analysed one is; paced like it, so
+    // what comes is what plays now.
+    return head + " ! tee name=split split. ! queue ! " + analysed +
+           " split. ! queue ! audioconvert ! audioresample ! audio/x-raw,format=F32LE,layout=interleaved,channels=" +
+           std::to_string(keepChannels) + ",rate=" + std::to_string(keepRate) +
+           " ! appsink name=keep emit-signals=false " + (live ? "sync=false max-buffers=64 drop=true" : sinkProperties);
 }
 
 // The first error waiting on the bus, as one line; empty when there is none.
@@ -87,10 +96,11 @@ std::string takeError(GstBus* bus) {
 ofSoundInput::ofSoundInput() = default;
 ofSoundInput::~ofSoundInput() { close(); }
 
-bool ofSoundInput::open(const ofSoundSource& source, int rate, bool paced, std::string* error) {
+bool ofSoundInput::open(const ofSoundSource& source, int rate, bool paced, std::string* error, int keepRate,
+                        int keepChannels) {
     close();
     ofGstInit();
-    const std::string text = description(source, rate, paced, error);
+    const std::string text = description(source, rate, paced, keepRate, keepChannels, error);
     if (text.empty()) return false;
     GError* parseError = nullptr;
     auto pipeline = std::make_unique<Pipeline>();
@@ -111,6 +121,7 @@ bool ofSoundInput::open(const ofSoundSource& source, int rate, bool paced, std::
         gst_object_unref(file);
     }
     pipeline->sink.reset(gst_bin_get_by_name(GST_BIN(pipeline->bin.get()), "sink"));
+    pipeline->keep.reset(gst_bin_get_by_name(GST_BIN(pipeline->bin.get()), "keep"));
     pipeline->bus.reset(gst_element_get_bus(pipeline->bin.get()));
     if (gst_element_set_state(pipeline->bin.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         const std::string reason = takeError(pipeline->bus.get());
@@ -121,7 +132,23 @@ bool ofSoundInput::open(const ofSoundSource& source, int rate, bool paced, std::
     return true;
 }
 
-ofSoundInput::Pull ofSoundInput::pull(std::vector<float>* samples, int timeoutMs, std::string* problem) {
+namespace {
+
+void appendSample(GstSample* sample, std::vector<float>* samples) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const float* data = reinterpret_cast<const float*>(map.data);
+        samples->insert(samples->end(), data, data + map.size / sizeof(float));
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+}
+
+} // namespace
+
+ofSoundInput::Pull ofSoundInput::pull(std::vector<float>* samples, int timeoutMs, std::string* problem,
+                                      std::vector<float>* kept) {
     if (!pipeline_) {
         *problem = "not open";
         return Pull::FAILED;
@@ -134,20 +161,19 @@ ofSoundInput::Pull ofSoundInput::pull(std::vector<float>* samples, int timeoutMs
     }
     GstAppSink* sink = GST_APP_SINK(pipeline_->sink.get());
     GstSample* sample = gst_app_sink_try_pull_sample(sink, GstClockTime(timeoutMs) * GST_MSECOND);
+    // The kept branch drained whatever it holds: a full one would hold up the analysed one.
+    if (pipeline_->keep && kept) {
+        while (GstSample* keptSample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline_->keep.get()), 0)) {
+            appendSample(keptSample, kept);
+        }
+    }
     if (!sample) {
         if (!gst_app_sink_is_eos(sink)) return Pull::WAITING;
         *problem = "ended";
         close();
         return Pull::ENDED;
     }
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const float* data = reinterpret_cast<const float*>(map.data);
-        samples->insert(samples->end(), data, data + map.size / sizeof(float));
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
+    appendSample(sample, samples);
     return Pull::SAMPLES;
 }
 

@@ -27,11 +27,15 @@ class ofSoundInput {
     ofSoundInput& operator=(const ofSoundInput&) = delete;
 
     // Starts capturing or decoding. `paced`: a file plays at its own speed (as a device
-    // would); otherwise it is decoded as fast as it is pulled. False with the reason.
-    bool open(const ofSoundSource& source, int rate, bool paced, std::string* error);
-    // Waits at most timeoutMs for samples and appends them to *samples. FAILED and ENDED
-    // say why in *problem; the input is closed then.
-    Pull pull(std::vector<float>* samples, int timeoutMs, std::string* problem);
+    // would); otherwise it is decoded as fast as it is pulled. With a `keepRate`, the same
+    // sound also comes as it is to be kept (recorded): interleaved, at that rate with
+    // `keepChannels`. False with the reason.
+    bool open(const ofSoundSource& source, int rate, bool paced, std::string* error, int keepRate = 0,
+              int keepChannels = 0);
+    // Waits at most timeoutMs for samples and appends them to *samples, and the sound to keep
+    // that has come to *kept (when opened with it). FAILED and ENDED say why in *problem; the
+    // input is closed then.
+    Pull pull(std::vector<float>* samples, int timeoutMs, std::string* problem, std::vector<float>* kept = nullptr);
     void close();
     bool isOpen() const;
 

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "ofFileReplace.h"
+#include "ofRepeatableContainer.h"
 #include "ofGstSupport.h"
 #include "ofVideoSource.h"
 
@@ -54,29 +55,60 @@ Form formOf(const std::string& path) {
     return Form::UNKNOWN;
 }
 
-// Encoders after "appsrc ! videoconvert ! ", ending in the element named "out" that takes the
-// file's location.
-const char* encoderOf(Form form) {
+// How a form is encoded after "appsrc ! videoconvert ! ": the picture's encoder, the muxer
+// (empty: the encoder writes the files itself, as "out") and the sound's encoder (none: the
+// form carries no sound).
+struct Encoding {
+    const char* video = nullptr;
+    const char* muxer = "";
+    const char* sound = nullptr;
+};
+
+Encoding encodingOf(Form form) {
     switch (form) {
-    case Form::PNG_SEQUENCE: return "pngenc ! multifilesink name=out";
+    case Form::PNG_SEQUENCE: return {"pngenc ! multifilesink name=out"};
     // Realtime deadline: the recorder must keep up with a live performance.
-    case Form::WEBM: return "vp8enc deadline=1 cpu-used=4 target-bitrate=8000000 ! webmmux ! filesink name=out";
-    case Form::MATROSKA:
-        return "vp8enc deadline=1 cpu-used=4 target-bitrate=8000000 ! matroskamux ! filesink name=out";
-    case Form::AVI: return "jpegenc quality=90 ! avimux ! filesink name=out";
+    case Form::WEBM: return {"vp8enc deadline=1 cpu-used=4 target-bitrate=8000000", "webmmux", "opusenc bitrate=128000"};
+    case Form::MATROSKA: return {"vp8enc deadline=1 cpu-used=4 target-bitrate=8000000", "matroskamux", "opusenc bitrate=128000"};
+    case Form::AVI: return {"jpegenc quality=90", "avimux"};
     // Constant quality rather than a bitrate: feedback noise needs many bits, a still picture
     // few. Fragments of one second keep every finished second playable if the take is cut off.
     // The encoder holds few pictures (five of look-ahead, threads on slices of one picture, not
     // a picture each): at 1280 x 720 the frames in flight took 100 MB and, at the end of a take,
     // seconds to encode.
     case Form::MP4:
-        return "video/x-raw,format=I420 ! x264enc speed-preset=veryfast pass=qual quantizer=18 bitrate=100000 "
-               "key-int-max=120 bframes=0 rc-lookahead=5 sync-lookahead=0 sliced-threads=true ! "
-               "video/x-h264,profile=high ! mp4mux fragment-duration=1000 ! filesink name=out";
+        return {"video/x-raw,format=I420 ! x264enc speed-preset=veryfast pass=qual quantizer=18 bitrate=100000 "
+                "key-int-max=120 bframes=0 rc-lookahead=5 sync-lookahead=0 sliced-threads=true ! "
+                "video/x-h264,profile=high",
+                "mp4mux fragment-duration=1000", "avenc_aac bitrate=192000"};
     case Form::RAW:
     case Form::UNKNOWN: break;
     }
-    return nullptr;
+    return {};
+}
+
+// The chain after "appsrc ! videoconvert ! ", ending in the element named "out" that takes the
+// file's location; with sound, a second appsrc named "sound" into the muxer. The muxer waits
+// for both streams, so the picture's queue holds seconds of encoded frames while late sound
+// (a live input's latency) catches up.
+std::string tailOf(Form form, const ofVideoRecordSound& sound, bool repeatable = false) {
+    Encoding encoding = encodingOf(form);
+    if (!encoding.video) return {};
+    // libvpx picks its speed by the time each frame takes when cpu-used is positive; a
+    // negative one is that speed, fixed, so the same frames give the same bytes.
+    if (repeatable && (form == Form::WEBM || form == Form::MATROSKA)) {
+        encoding.video = "vp8enc deadline=1 cpu-used=-4 target-bitrate=8000000";
+    }
+    if (*encoding.muxer == '\0') return encoding.video;
+    if (!sound.any() || !encoding.sound) {
+        return std::string(encoding.video) + " ! " + encoding.muxer + " ! filesink name=out";
+    }
+    const std::string deepQueue = "queue max-size-buffers=0 max-size-bytes=0 max-size-time=4000000000";
+    return std::string(encoding.video) + " ! " + deepQueue + " ! " + encoding.muxer +
+           " name=mux ! filesink name=out appsrc name=sound format=time block=false "
+           "caps=\"audio/x-raw,format=F32LE,layout=interleaved,rate=" +
+           std::to_string(sound.rate) + ",channels=" + std::to_string(sound.channels) + "\" ! audioconvert ! " +
+           encoding.sound + " ! " + deepQueue + " ! mux.";
 }
 
 std::string folderOf(const std::string& path) {
@@ -250,7 +282,7 @@ class PipelineWriter : public ofVideoFrameWriter {
 
     // `location`: set on the element named "out" when not empty.
     bool start(const std::string& tail, const std::string& location, int width, int height, ofFrameRate rate,
-               const std::function<void(void*)>& prepare = {}) {
+               const std::function<void(void*)>& prepare = {}, const ofVideoRecordSound& sound = {}) {
         ofGstInit();
         gst_video_info_set_format(&info_, GST_VIDEO_FORMAT_RGB, static_cast<guint>(width),
                                   static_cast<guint>(height));
@@ -272,6 +304,8 @@ class PipelineWriter : public ofVideoFrameWriter {
             if (out) g_object_set(out.get(), "location", location.c_str(), nullptr);
         }
         source_.reset(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "src"));
+        sound_.reset(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "sound"));
+        if (sound_) soundFormat_ = sound;
         GstCaps* caps = gst_video_info_to_caps(&info_);
         gst_app_src_set_caps(GST_APP_SRC(source_.get()), caps);
         gst_caps_unref(caps);
@@ -290,6 +324,33 @@ class PipelineWriter : public ofVideoFrameWriter {
     }
 
     void setFile(std::unique_ptr<TakeFile> file) { file_ = std::move(file); }
+    void setRepeatable(bool repeatable) { repeatable_ = repeatable; }
+
+    bool hasSound() const override { return static_cast<bool>(sound_); }
+
+    bool writeSound(const float* samples, size_t frames, uint64_t time) override {
+        if (!sound_ || soundEnded_ || frames == 0) return true;
+        if (failed()) {
+            error_ = currentError();
+            return false;
+        }
+        const size_t bytes = frames * static_cast<size_t>(soundFormat_.channels) * sizeof(float);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        gst_buffer_fill(buffer, 0, samples, bytes);
+        GST_BUFFER_PTS(buffer) = time;
+        GST_BUFFER_DURATION(buffer) =
+            gst_util_uint64_scale(frames, GST_SECOND, static_cast<guint64>(soundFormat_.rate));
+        if (gst_app_src_push_buffer(GST_APP_SRC(sound_.get()), buffer) != GST_FLOW_OK) {
+            return fail("the sound encoder stopped");
+        }
+        return true;
+    }
+
+    void endSound() override {
+        if (!sound_ || soundEnded_) return;
+        soundEnded_ = true;
+        gst_app_src_end_of_stream(GST_APP_SRC(sound_.get()));
+    }
     void setImageSequence(const std::string& pattern) { pattern_ = pattern; }
 
     bool write(const ofPixels& frame, uint64_t time, uint64_t duration) override {
@@ -308,6 +369,7 @@ class PipelineWriter : public ofVideoFrameWriter {
     bool finish() override {
         bool finished = !failed();
         if (finished) {
+            endSound();
             gst_app_src_end_of_stream(GST_APP_SRC(source_.get()));
             std::unique_lock<std::mutex> lock(mutex_);
             const bool ended = changed_.wait_for(lock, kFinishLimit, [this] { return ended_ || !busError_.empty(); });
@@ -316,6 +378,14 @@ class PipelineWriter : public ofVideoFrameWriter {
             finished = !failed();
         }
         stop();
+        if (finished && file_ && repeatable_) {
+            std::string problem;
+            if (!ofMakeContainerRepeatable(file_->temp(), &problem)) {
+                error_ = "cannot finish the take: " + problem;
+                file_->salvage(frames_ > 0, &keptAt_);
+                return false;
+            }
+        }
         if (finished && file_) return file_->commit(&error_, &keptAt_);
         if (finished) {
             keptAt_ = pattern_;
@@ -393,6 +463,7 @@ class PipelineWriter : public ofVideoFrameWriter {
         gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
         bus_.reset();
         source_.reset();
+        sound_.reset();
         pipeline_.reset();
     }
 
@@ -441,6 +512,10 @@ class PipelineWriter : public ofVideoFrameWriter {
     std::string pattern_;
     ofGstRef<GstElement> pipeline_;
     ofGstRef<GstElement> source_;
+    ofGstRef<GstElement> sound_; // the sound's appsrc, when the file carries sound
+    ofVideoRecordSound soundFormat_;
+    bool soundEnded_ = false;
+    bool repeatable_ = false;
     ofGstRef<GstBus> bus_;
 
     // Shared with GStreamer's threads.
@@ -492,8 +567,11 @@ std::string ofCheckVideoRecordSize(const std::string& path, int width, int heigh
     return {};
 }
 
+bool ofVideoRecordTakesSound(const std::string& path) { return encodingOf(formOf(path)).sound != nullptr; }
+
 std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& path, int width, int height,
-                                                            ofFrameRate rate, std::string* error) {
+                                                            ofFrameRate rate, std::string* error,
+                                                            const ofVideoRecordOptions& options) {
     if (!checkSize(width, height, rate, error)) return nullptr;
     if (std::string reason = ofCheckVideoRecordPath(path); !reason.empty()) {
         *error = "cannot record to " + path + ": " + reason;
@@ -507,7 +585,7 @@ std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& pa
     if (form == Form::PNG_SEQUENCE) {
         auto writer = std::make_unique<PipelineWriter>();
         writer->setImageSequence(path);
-        if (!writer->start(encoderOf(form), path, width, height, rate)) {
+        if (!writer->start(tailOf(form, {}), path, width, height, rate)) {
             *error = "cannot record to " + path + ": " + writer->error();
             return nullptr;
         }
@@ -532,7 +610,8 @@ std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& pa
     const std::string temp = file->temp();
     auto writer = std::make_unique<PipelineWriter>();
     writer->setFile(std::move(file));
-    if (!writer->start(encoderOf(form), temp, width, height, rate)) {
+    writer->setRepeatable(options.repeatable);
+    if (!writer->start(tailOf(form, options.sound, options.repeatable), temp, width, height, rate, {}, options.sound)) {
         *error = "cannot record to " + path + ": " + writer->error();
         return nullptr;
     }

@@ -12,12 +12,34 @@
 #include "ofFrameRate.h"
 #include "ofPixels.h"
 
+// Sound beside the frames: interleaved 32-bit float samples. A rate of 0: picture only.
+struct ofVideoRecordSound {
+    int rate = 0;
+    int channels = 0;
+    bool any() const { return rate > 0 && channels > 0; }
+};
+
+// How a file is written besides its frames.
+struct ofVideoRecordOptions {
+    ofVideoRecordSound sound; // taken by the forms that carry sound (ofVideoRecordTakesSound)
+    // No wall-clock time or random number in the file, so the same frames and sound give the
+    // same bytes (see ofRepeatableContainer.h).
+    bool repeatable = false;
+};
+
 class ofVideoFrameWriter {
   public:
     virtual ~ofVideoFrameWriter() = default;
     // Writes one frame that shows `time` ns after the take began, for `duration` ns. false
     // (with error()) when it could not be written; every later write fails too.
     virtual bool write(const ofPixels& frame, uint64_t time, uint64_t duration) = 0;
+    // Writes `frames` sample frames of sound starting `time` ns after the take began (a writer
+    // opened with sound only; the others take it and drop it). false (with error()) on failure.
+    virtual bool writeSound(const float* /*samples*/, size_t /*frames*/, uint64_t /*time*/) { return true; }
+    // No more sound comes; the frames may go on.
+    virtual void endSound() {}
+    // Whether the file carries the sound given to it.
+    virtual bool hasSound() const { return false; }
     // Finishes the take; false (with error()) when it could not be completed. After a failure
     // the frames written so far are kept where the form allows (see keptAt()).
     virtual bool finish() = 0;
@@ -38,6 +60,10 @@ class ofVideoFrameWriter {
 // else the reason.
 std::string ofCheckVideoRecordPath(const std::string& path);
 
+// Whether the path's form carries sound: .mp4 (AAC), .webm and .mkv (Opus); raw frames, PNG
+// sequences and Motion JPEG .avi are pictures only.
+bool ofVideoRecordTakesSound(const std::string& path);
+
 // Checks that the path's form takes pictures of width x height (its encoder or container may
 // not): "" when it does, else the reason.
 std::string ofCheckVideoRecordSize(const std::string& path, int width, int height);
@@ -45,7 +71,8 @@ std::string ofCheckVideoRecordSize(const std::string& path, int width, int heigh
 // Checks the path, then creates the temporary file and starts the encoder. nullptr with the
 // reason in *error when recording cannot start.
 std::unique_ptr<ofVideoFrameWriter> ofOpenVideoFrameWriter(const std::string& path, int width, int height,
-                                                            ofFrameRate rate, std::string* error);
+                                                            ofFrameRate rate, std::string* error,
+                                                            const ofVideoRecordOptions& options = {});
 
 // Frames into any GStreamer chain: "appsrc ! videoconvert ! " + tail, e.g. "x264enc ! mpegtsmux
 // ! udpsink host=... port=...". Errors from the bus end it; finish() sends the end of stream and

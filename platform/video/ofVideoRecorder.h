@@ -13,8 +13,7 @@
 
 #include "ofFrameRate.h"
 #include "ofPixels.h"
-
-class ofVideoFrameWriter;
+#include "ofVideoFrameWriter.h"
 
 class ofVideoRecorder {
   public:
@@ -26,6 +25,11 @@ class ofVideoRecorder {
     // Checks the path (form known, folder writable), creates the file under a temporary name
     // and starts the writer. On failure returns false with a message in *error.
     bool setup(const std::string& path, int width, int height, ofFrameRate rate, std::string* error);
+    // With sound (in the forms that carry it) and the file's other options. `soundFile`, when
+    // given, is decoded beside the frames, as far as they go: the same frames give the same
+    // sound. Otherwise the sound is what addSound brings.
+    bool setup(const std::string& path, int width, int height, ofFrameRate rate, std::string* error,
+               const ofVideoRecordOptions& options, const std::string& soundFile = {});
     // Starts with a writer of the caller's (ofOpenVideoPipelineWriter for a stream); `name`
     // stands for it in log lines.
     bool setup(std::unique_ptr<ofVideoFrameWriter> writer, const std::string& name, int width, int height,
@@ -38,6 +42,15 @@ class ofVideoRecorder {
     // Stamped `time` ns after the recording began; a time not after the last frame's is moved
     // just after it.
     void addFrame(const ofPixels& pixels, uint64_t time);
+
+    // Sound starting `time` ns after the recording began (negative: before it; that part is
+    // left out). The sound goes into the file up to the end of each frame written; a gap
+    // (the input lost a while) becomes silence, and when not blocking, sound that has not
+    // come half a second after a frame's time is silence too, so the file never waits for it.
+    // Copied into slots of the recorder's own; dropped and counted when they are full.
+    void addSound(const float* samples, size_t frames, int64_t time);
+    // Whether the file carries sound.
+    bool hasSound() const;
 
     // Asks the writer to finish after the frames queued and returns at once; isFinished()
     // tells when it is done, close() waits for it.

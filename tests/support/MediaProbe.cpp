@@ -40,6 +40,19 @@ void discover(const std::string& uri, MediaProbe* probe) {
             }
         }
         gst_discoverer_stream_info_list_free(videos);
+        GList* sounds = gst_discoverer_info_get_audio_streams(info);
+        if (sounds) {
+            auto* sound = GST_DISCOVERER_AUDIO_INFO(sounds->data);
+            probe->soundChannels = static_cast<int>(gst_discoverer_audio_info_get_channels(sound));
+            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(sound));
+            if (caps) {
+                gchar* text = gst_caps_to_string(caps);
+                probe->soundCaps = text;
+                g_free(text);
+                gst_caps_unref(caps);
+            }
+        }
+        gst_discoverer_stream_info_list_free(sounds);
         g_object_unref(info);
     }
     g_object_unref(discoverer);
@@ -106,6 +119,31 @@ void decode(const std::string& uri, MediaProbe* probe) {
     gst_object_unref(pipeline);
 }
 
+// The first sound stream decoded to its end, mono at 48 kHz.
+void decodeSound(const std::string& uri, MediaProbe* probe) {
+    const std::string description = "uridecodebin uri=\"" + uri +
+                                    "\" ! audioconvert ! audioresample ! "
+                                    "audio/x-raw,format=F32LE,layout=interleaved,channels=1,rate=48000 ! "
+                                    "appsink name=sink sync=false emit-signals=false";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    if (!pipeline) return;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const auto* data = reinterpret_cast<const float*>(map.data);
+            probe->sound.insert(probe->sound.end(), data, data + map.size / sizeof(float));
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+
 } // namespace
 
 MediaProbe probeMedia(const std::string& path) {
@@ -120,6 +158,7 @@ MediaProbe probeMedia(const std::string& path) {
     }
     discover(uri, &probe);
     if (probe.error.empty()) decode(uri, &probe);
+    if (probe.error.empty() && !probe.soundCaps.empty()) decodeSound(uri, &probe);
     g_free(uri);
     return probe;
 }

@@ -19,6 +19,12 @@ struct MediaProbe {
     int lastWidth = 0;
     int lastHeight = 0;
     std::vector<unsigned char> lastPicture;
+    // The first sound stream: its caps (e.g. "audio/mpeg, mpegversion=(int)4, ..."), empty
+    // when there is none; its channels, and its samples decoded mono at 48 kHz.
+    std::string soundCaps;
+    int soundChannels = 0;
+    std::vector<float> sound;
+    double soundSeconds() const { return static_cast<double>(sound.size()) / 48000; }
 };
 
 // Discovers the file and decodes it to the end (bounded by a timeout).
