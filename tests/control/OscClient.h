@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "FreePort.h"
+
 namespace testsupport {
 
 struct OscReceived {
@@ -71,8 +73,5 @@ class OscClient {
     std::string target_;
     int port_ = 0;
 };
-
-// A UDP port nobody uses now (the kernel's pick).
-int freeUdpPort();
 
 } // namespace testsupport

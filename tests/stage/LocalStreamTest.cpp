@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamReceiver.h"
+#include "StreamRun.h"
 #include "WindowTestSupport.h"
 
 namespace {
@@ -78,32 +79,7 @@ std::string sharedMemorySource(const std::string& socket) {
            std::to_string(camWidth) + ",height=" + std::to_string(camHeight) + ",framerate=60/1";
 }
 
-class LocalStreamTest : public testing::Test {
-  protected:
-    void start(const std::vector<std::string>& arguments, const std::string& display = "",
-               const std::vector<std::string>& environment = {}) {
-        std::vector<std::string> argv{KELVANE_BINARY};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        app = std::make_unique<testsupport::Process>(argv, display, environment);
-        ASSERT_TRUE(app->started());
-    }
-    std::string log() const { return app ? app->out() + app->err() : std::string(); }
-    int lines(const std::string& part) const { return testsupport::linesWith(log(), part); }
-    bool logShows(const std::string& part, int times = 1) const {
-        return testsupport::waitUntil([&] { return lines(part) >= times; }, patience);
-    }
-    static bool receives(const Receiver& receiver, int frames) {
-        return testsupport::waitUntil([&] { return receiver.frames() >= frames; }, patience);
-    }
-    void TearDown() override {
-        if (!app) return;
-        if (app->running()) app->stop(SIGINT);
-        EXPECT_EQ(log().find("runtime error"), std::string::npos) << log();
-        EXPECT_EQ(log().find("Sanitizer"), std::string::npos) << log();
-    }
-
-    std::unique_ptr<testsupport::Process> app;
-};
+using LocalStreamTest = StreamRunTest;
 
 // In a window, looping a still picture of four flat quadrants: a reader gets it exactly (raw
 // frames, nothing encoded), goes, and the next reader gets it again. The socket an earlier run

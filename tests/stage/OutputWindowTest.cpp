@@ -163,13 +163,6 @@ long changedPixels(const Image& a, const Image& b, const Rect& r) {
     return changed;
 }
 
-int countLines(const std::string& log, const std::string& part) {
-    std::istringstream lines(log);
-    int count = 0;
-    for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
-    return count;
-}
-
 // One server for the suite: starting Xorg takes a while.
 class OutputWindowTest : public testing::Test {
   protected:
@@ -242,9 +235,9 @@ std::string OutputWindowTest::folder;
 
 TEST_F(OutputWindowTest, OneLinePerMonitorAtStart) {
     start({});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return countLines(log(), "monitor 2:") == 1; }, patience)) << log();
-    EXPECT_EQ(countLines(log(), "[notice] monitor 1: DUMMY0 1280 x 1024 at 0,0"), 1) << log();
-    EXPECT_EQ(countLines(log(), "[notice] monitor 2: DUMMY1 1920 x 1080 at 1280,0"), 1) << log();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::linesWith(log(), "monitor 2:") == 1; }, patience)) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "[notice] monitor 1: DUMMY0 1280 x 1024 at 0,0"), 1) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "[notice] monitor 2: DUMMY1 1920 x 1080 at 1280,0"), 1) << log();
     // Without --output-monitor there is no second window.
     EXPECT_FALSE(outputShowsPictureAlone(settledShotWhen(controlShowsPicture)));
     EXPECT_EQ(xdo().findWindow("Kelvane output", 1s), 0ul);
@@ -255,7 +248,7 @@ TEST_F(OutputWindowTest, TheOutputMonitorShowsThePictureAloneFittedEvenWithTheSe
     const Image first = settledShotWhen([](const Image& s) { return outputShowsPictureAlone(s) && controlShowsPicture(s); });
     EXPECT_EQ(strayOutputPixels(first), "");
     EXPECT_TRUE(controlShowsPicture(first));
-    EXPECT_EQ(countLines(log(), "[notice] output window on monitor 2: DUMMY1 1920 x 1080"), 1) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "[notice] output window on monitor 2: DUMMY1 1920 x 1080"), 1) << log();
     // The panels stay on the control monitor: the control panel's rows cover the red quadrant.
     EXPECT_FALSE(testsupport::near(first.at(100, 9), quadrantColours[0], 2));
 
@@ -290,7 +283,7 @@ TEST_F(OutputWindowTest, UnpluggingClosesTheOutputWithOneLineAndPluggingBringsIt
     ASSERT_EQ(strayOutputPixels(first), "");
 
     ASSERT_TRUE(server->unplugSecond());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return countLines(log(), "was disconnected") >= 1; }, patience)) << log();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::linesWith(log(), "was disconnected") >= 1; }, patience)) << log();
     EXPECT_EQ(xdo().findWindow("Kelvane output", 1s), 0ul);
     // The control window goes on: its picture still shows, and a key still reaches it.
     EXPECT_TRUE(app->running());
@@ -300,15 +293,15 @@ TEST_F(OutputWindowTest, UnpluggingClosesTheOutputWithOneLineAndPluggingBringsIt
     const Image back = settledShotWhen([](const Image& s) { return outputShowsPictureAlone(s); });
     EXPECT_EQ(strayOutputPixels(back), "") << log();
     EXPECT_TRUE(controlShowsPicture(back));
-    EXPECT_EQ(countLines(log(), "was disconnected"), 1) << log();
-    EXPECT_EQ(countLines(log(), "output window on monitor 2"), 2) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "was disconnected"), 1) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "output window on monitor 2"), 2) << log();
 }
 
 TEST_F(OutputWindowTest, AMonitorMissingAtStartGetsOneLineAndTheRunGoesOn) {
     start({"--output-monitor", "3"});
     const Image shot = settledShotWhen(controlShowsPicture);
     EXPECT_TRUE(controlShowsPicture(shot));
-    EXPECT_EQ(countLines(log(), "monitor 3 is not connected"), 1) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "monitor 3 is not connected"), 1) << log();
     EXPECT_EQ(xdo().findWindow("Kelvane output", 1s), 0ul);
 }
 
@@ -372,8 +365,8 @@ TEST_F(OutputWindowTest, BlackoutDarkensTheOutputWhileTheControlWindowStaysLive)
     EXPECT_TRUE(keysShow(window, "x BackSpace", [](const Image& s) { return outputShows(s, nullptr) && controlShows(s, xored); }));
     // Back: the live picture, edits included.
     EXPECT_TRUE(keysShow(window, "F5", [](const Image& s) { return outputShows(s, xored) && markPixels(s, blackoutMark) == 0; }));
-    EXPECT_EQ(countLines(log(), "blackout: the output fades to black"), 1) << log();
-    EXPECT_EQ(countLines(log(), "blackout ended: the output comes back"), 1) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "blackout: the output fades to black"), 1) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "blackout ended: the output comes back"), 1) << log();
 }
 
 // Freeze holds the output's picture while the chain goes on behind it; a blackout over a freeze
@@ -392,8 +385,8 @@ TEST_F(OutputWindowTest, FreezeHoldsTheOutputWhileTheChainChangesBehindIt) {
     EXPECT_TRUE(keysShow(window, "F5", [](const Image& s) { return outputShows(s, xored); }));
     // Let go: the live picture again.
     EXPECT_TRUE(keysShow(window, "F6", [](const Image& s) { return outputShows(s, same) && markPixels(s, freezeMark) == 0; }));
-    EXPECT_EQ(countLines(log(), "freeze: the output holds its picture"), 1) << log();
-    EXPECT_EQ(countLines(log(), "freeze ended: the output shows the live picture"), 1) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "freeze: the output holds its picture"), 1) << log();
+    EXPECT_EQ(testsupport::linesWith(log(), "freeze ended: the output shows the live picture"), 1) << log();
 }
 
 } // namespace

@@ -58,21 +58,6 @@ const Rgb recRed{0xff, 0x40, 0x40};
 const Rgb blackoutBlue{0x80, 0x80, 0xff};
 const Rgb warningAmber{0xff, 0xb0, 0x20};
 
-// A UDP port no one listens on: a stream there sends into nothing, which is no failure.
-int unusedUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
 class StageSafetyTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -186,7 +171,7 @@ TEST_F(StageSafetyTest, WithoutAShowEscapeEndsAtOnceAndASignalEndsAShowWithoutAs
 // figures, STREAM lit, REC when a take runs, BLACKOUT while it is on, and a warning for a few
 // seconds. Its colours are checked in the corner's pixels.
 TEST_F(StageSafetyTest, TheStatusLineShowsFiguresStatesAndTheLastWarning) {
-    start({"--data", folder_ + "/data", "--stream", "udp://127.0.0.1:" + std::to_string(unusedUdpPort())});
+    start({"--data", folder_ + "/data", "--stream", "udp://127.0.0.1:" + std::to_string(testsupport::freeUdpPort())});
     EXPECT_TRUE(screenShows([](const Image& s) {
         return plateColourPixels(s, figureText) > 100 && plateColourPixels(s, onGreen) > 20 && plateColourPixels(s, recRed) == 0 &&
                plateColourPixels(s, blackoutBlue) == 0 && plateColourPixels(s, warningAmber) == 0;

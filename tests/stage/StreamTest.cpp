@@ -28,6 +28,7 @@
 
 #include "MediaProbe.h"
 #include "StreamReceiver.h"
+#include "StreamRun.h"
 #include "WindowTestSupport.h"
 
 namespace {
@@ -39,60 +40,20 @@ constexpr int camWidth = 512;
 constexpr int camHeight = 384;
 constexpr auto patience = 60s; // SRT waits seconds for a missing peer; sanitizers slow all of it
 
-// A UDP port no one uses now (SRT runs on UDP too).
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 std::string udpSource(int port) {
     return "udpsrc address=127.0.0.1 port=" + std::to_string(port) + " caps=\"video/mpegts,systemstream=(boolean)true\"";
 }
 
-int countLines(const std::string& log, const std::string& part) {
-    std::istringstream lines(log);
-    int count = 0;
-    for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
-    return count;
-}
-
-class StreamTest : public testing::Test {
+class StreamTest : public StreamRunTest {
   protected:
     // Runs kelvane headless on the moving test picture, long enough for every case below.
     void startHeadless(const std::vector<std::string>& streams, long frames = 1800,
                        const std::vector<std::string>& more = {}) {
-        std::vector<std::string> argv{KELVANE_BINARY, "--headless", "--source", "test", "--frames", std::to_string(frames)};
+        std::vector<std::string> argv{"--headless", "--source", "test", "--frames", std::to_string(frames)};
         for (const std::string& url : streams) argv.insert(argv.end(), {"--stream", url});
         argv.insert(argv.end(), more.begin(), more.end());
-        app = std::make_unique<testsupport::Process>(argv, "");
-        ASSERT_TRUE(app->started());
+        start(argv);
     }
-    std::string log() const { return app ? app->out() + app->err() : std::string(); }
-    bool logShows(const std::string& part, int times = 1) const {
-        return testsupport::waitUntil([&] { return countLines(log(), part) >= times; }, patience);
-    }
-    bool receives(const Receiver& receiver, int frames) const {
-        return testsupport::waitUntil([&] { return receiver.frames() >= frames; }, patience);
-    }
-    // A run still going ends on Ctrl+C.
-    void TearDown() override {
-        if (!app) return;
-        if (app->running()) app->stop(SIGINT);
-        EXPECT_EQ(log().find("runtime error"), std::string::npos) << log();
-        EXPECT_EQ(log().find("Sanitizer"), std::string::npos) << log();
-    }
-
-    std::unique_ptr<testsupport::Process> app;
 };
 
 TEST_F(StreamTest, UdpReceiverGetsThePictureInAWindowRun) {
@@ -111,7 +72,7 @@ TEST_F(StreamTest, UdpReceiverGetsThePictureInAWindowRun) {
     }
     testsupport::XvfbDisplay display;
     ASSERT_TRUE(display.ok());
-    const int port = freePort();
+    const int port = testsupport::freeUdpPort();
     Receiver receiver(udpSource(port));
     const std::string url = "udp://127.0.0.1:" + std::to_string(port);
     app = std::make_unique<testsupport::Process>(
@@ -124,18 +85,18 @@ TEST_F(StreamTest, UdpReceiverGetsThePictureInAWindowRun) {
     for (int q = 0; q < 4; ++q) {
         EXPECT_TRUE(testsupport::near(receiver.lastAt(middles[q][0], middles[q][1]), quadrants[q], 12)) << q;
     }
-    EXPECT_EQ(countLines(log(), "[notice] stream " + url + ": sending"), 1) << log();
+    EXPECT_EQ(lines("[notice] stream " + url + ": sending"), 1) << log();
 
     testsupport::Xdo xdo(display.name());
     // While a stream runs the first Escape only asks; the second ends the run.
     ASSERT_TRUE(xdo.key(xdo.findWindow("Kelvane"), "Escape Escape"));
     EXPECT_EQ(app->wait(patience), std::optional<int>(0)) << log();
-    EXPECT_EQ(countLines(log(), "stream " + url + ": ended"), 1) << log();
+    EXPECT_EQ(lines("stream " + url + ": ended"), 1) << log();
     std::filesystem::remove_all(folder);
 }
 
 TEST_F(StreamTest, SrtCallerReachesAReceiverThatListensLateAndComesBack) {
-    const int port = freePort();
+    const int port = testsupport::freeUdpPort();
     const std::string url = "srt://127.0.0.1:" + std::to_string(port);
     startHeadless({url});
     ASSERT_TRUE(logShows("stream " + url + ": no receiver")) << log();
@@ -143,19 +104,19 @@ TEST_F(StreamTest, SrtCallerReachesAReceiverThatListensLateAndComesBack) {
         Receiver receiver("srtsrc uri=srt://:" + std::to_string(port) + "?mode=listener");
         EXPECT_TRUE(receives(receiver, 30)) << log();
         EXPECT_EQ(receiver.lastSize(), "512 x 384");
-        EXPECT_EQ(countLines(log(), "[notice] stream " + url + ": sending"), 1) << log();
+        EXPECT_EQ(lines("[notice] stream " + url + ": sending"), 1) << log();
     }
     // The receiver went away: one line, and the stream finds it again when it is back.
     ASSERT_TRUE(logShows("stream " + url + ": receiver gone")) << log();
     Receiver again("srtsrc uri=srt://:" + std::to_string(port) + "?mode=listener");
     EXPECT_TRUE(receives(again, 30)) << log();
-    EXPECT_EQ(countLines(log(), "stream " + url + ": receiver back, sending"), 1) << log();
-    EXPECT_EQ(countLines(log(), "stream " + url + ": receiver gone"), 1) << log();
-    EXPECT_EQ(countLines(log(), "stream " + url + ": no receiver"), 1) << log();
+    EXPECT_EQ(lines("stream " + url + ": receiver back, sending"), 1) << log();
+    EXPECT_EQ(lines("stream " + url + ": receiver gone"), 1) << log();
+    EXPECT_EQ(lines("stream " + url + ": no receiver"), 1) << log();
 }
 
 TEST_F(StreamTest, SrtListenerSendsToAReceiverThatCalls) {
-    const int port = freePort();
+    const int port = testsupport::freeUdpPort();
     const std::string url = "srt://:" + std::to_string(port);
     startHeadless({url});
     ASSERT_TRUE(logShows("stream " + url + ": waiting for a receiver to call")) << log();
@@ -163,17 +124,17 @@ TEST_F(StreamTest, SrtListenerSendsToAReceiverThatCalls) {
         Receiver receiver("srtsrc uri=srt://127.0.0.1:" + std::to_string(port) + "?mode=caller");
         EXPECT_TRUE(receives(receiver, 30)) << log();
         EXPECT_EQ(receiver.lastSize(), "512 x 384");
-        EXPECT_EQ(countLines(log(), "stream " + url + ": receiver connected, sending"), 1) << log();
+        EXPECT_EQ(lines("stream " + url + ": receiver connected, sending"), 1) << log();
     }
     // It hung up: one line, and the next one to call gets the picture.
     ASSERT_TRUE(logShows("stream " + url + ": receiver gone; waiting for a receiver to call")) << log();
     Receiver next("srtsrc uri=srt://127.0.0.1:" + std::to_string(port) + "?mode=caller");
     EXPECT_TRUE(receives(next, 30)) << log();
-    EXPECT_EQ(countLines(log(), "stream " + url + ": receiver connected, sending"), 2) << log();
-    EXPECT_EQ(countLines(log(), "stream " + url + ": waiting for a receiver to call"), 1) << log();
+    EXPECT_EQ(lines("stream " + url + ": receiver connected, sending"), 2) << log();
+    EXPECT_EQ(lines("stream " + url + ": waiting for a receiver to call"), 1) << log();
     // Ctrl+C ends the run as Escape does: the stream is finished with its closing line.
     EXPECT_EQ(app->stop(SIGINT), std::optional<int>(0)) << log();
-    EXPECT_EQ(countLines(log(), "stream " + url + ": ended, "), 1) << log();
+    EXPECT_EQ(lines("stream " + url + ": ended, "), 1) << log();
 }
 
 // A virtual camera that is missing, or a device that is no loopback, gets one line saying how
@@ -188,7 +149,7 @@ TEST_F(StreamTest, AMissingVirtualCameraGetsOneLineAndTheOtherStreamsGoOn) {
     };
     for (const Case& c : {Case{"/dev/video97", "No such file or directory"}, Case{"/dev/null", "not a video device"}}) {
         SCOPED_TRACE(c.device);
-        const int port = freePort();
+        const int port = testsupport::freeUdpPort();
         Receiver receiver(udpSource(port));
         const std::string camera = std::string("v4l2:") + c.device;
         startHeadless({camera, "udp://127.0.0.1:" + std::to_string(port)}, 240, {"--record", recording});
@@ -196,10 +157,10 @@ TEST_F(StreamTest, AMissingVirtualCameraGetsOneLineAndTheOtherStreamsGoOn) {
         EXPECT_EQ(app->wait(patience), std::optional<int>(0)) << log();
         // Every processed frame is in the recording: a headless recording loses none.
         EXPECT_EQ(std::filesystem::file_size(recording), 240u * camWidth * camHeight * 3);
-        EXPECT_EQ(countLines(log(), "stream " + camera + ": " + c.why), 1) << log();
-        EXPECT_EQ(countLines(log(), "modprobe v4l2loopback"), 1) << log();
-        EXPECT_EQ(countLines(log(), "the run goes on without it"), 1) << log();
-        EXPECT_EQ(countLines(log(), "stream " + camera), 1) << log();
+        EXPECT_EQ(lines("stream " + camera + ": " + c.why), 1) << log();
+        EXPECT_EQ(lines("modprobe v4l2loopback"), 1) << log();
+        EXPECT_EQ(lines("the run goes on without it"), 1) << log();
+        EXPECT_EQ(lines("stream " + camera), 1) << log();
     }
     std::filesystem::remove_all(folder);
 }
@@ -219,7 +180,7 @@ TEST_F(StreamTest, AReceiverJoiningATenFpsStreamShowsAPictureWithinASecondAndAHa
                                          "webmmux ! filesink location=" + clip));
     testsupport::XvfbDisplay display;
     ASSERT_TRUE(display.ok());
-    const int port = freePort();
+    const int port = testsupport::freeUdpPort();
     const std::string url = "udp://127.0.0.1:" + std::to_string(port);
     app = std::make_unique<testsupport::Process>(std::vector<std::string>{KELVANE_BINARY, "--source", clip, "--stream", url},
                                                  display.name());
@@ -229,7 +190,7 @@ TEST_F(StreamTest, AReceiverJoiningATenFpsStreamShowsAPictureWithinASecondAndAHa
     ASSERT_NE(window, 0ul);
 
     // The receivers' own start (GStreamer loading the demuxer and decoder) is no part of the wait.
-    { Receiver warmUp(udpSource(freePort())); }
+    { Receiver warmUp(udpSource(testsupport::freeUdpPort())); }
     // Three receivers joining one after another, each well after the first key frame.
     for (int join = 0; join < 3; ++join) {
         SCOPED_TRACE(join);

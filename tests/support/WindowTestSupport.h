@@ -11,6 +11,7 @@
 //   Image s = testsupport::screenshotWhen(x.name(), check, 20s); // the first that shows it
 //   testsupport::clickUntil(xdo, x, y, condition);   // clicks again while a click is lost
 //   app.wait(std::chrono::seconds(5));              // exit status
+#include "FreePort.h"
 #include "Process.h"
 #include "RetriedInput.h"
 #include "ScreenWait.h"
