@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "AddressSpace.h"
 
@@ -76,6 +77,9 @@ void Session::setup() {
         stop(2);
         return;
     }
+    // The sound kept in the journal is the input's as it came, whatever the takes do.
+    if (options.audio && journal.isOn())
+        journal.keepSound(audio::AudioInput::keptRate, audio::AudioInput::keptChannels);
     journal.allocate(camWidth, camHeight);
     OutputWindow::logMonitors();
     stage.setup(*this, options, takes, streams);
@@ -90,12 +94,13 @@ void Session::setup() {
     if (options.audio) {
         const ofSoundSource sound = soundSourceOf(options);
         soundStepped = options.headless && sound.kind == ofSoundSource::Kind::FILE;
-        // Stepped, the takes decode the file themselves.
-        const bool keepSound = !soundStepped;
+        // Stepped, the takes decode the file themselves; the journal keeps what came.
+        const bool keepSound = !soundStepped || journal.isOn();
         if (keepSound) soundBuffer.assign(audio::AudioInput::keptCapacity * audio::AudioInput::keptChannels, 0.0f);
         audioInput.start(sound, soundStepped, keepSound);
     }
     streams.setup(options.streams, camWidth, camHeight, 60);
+    if (replay.isOn()) takes.replayTimes({replay.soundRate(), replay.soundChannels()});
     takes.start();
     replay.start(!options.headless);
     stats.start(Clock::now());
@@ -168,6 +173,14 @@ void Session::update() {
     if (audioInput.active()) {
         audioInput.read(frameSeconds, &audioValues);
         liveControl.modulation().setAudio(audioValues, audioInput.onsets(), audioInput.beats());
+        if (journal.isOn()) {
+            uint64_t words[replay::soundValueWords];
+            static_assert(audio::VALUE_COUNT + 2 == replay::soundValueWords, "the journal keeps every value");
+            for (size_t i = 0; i < audio::VALUE_COUNT; ++i) std::memcpy(&words[i], &audioValues[i], sizeof(double));
+            const double counts[2] = {double(audioInput.onsets()), double(audioInput.beats())};
+            std::memcpy(&words[audio::VALUE_COUNT], counts, sizeof counts);
+            journal.soundValues(words);
+        }
         if (audioInput.takeNews(&audioNews))
             for (const audio::AudioInput::News& news : audioNews)
                 ofLog(news.problem ? OF_LOG_ERROR : OF_LOG_NOTICE) << news.line;
@@ -177,6 +190,7 @@ void Session::update() {
     if (replay.isOn()) {
         ofBackground(100, 100, 100, 255);
         frameNew = replay.playFrame(*this);
+        if (frameNew) startFrameTime();
     } else {
         ofApp::update();
         frameNew = grabber.isFrameNew();
@@ -185,7 +199,8 @@ void Session::update() {
     const ofPixels& outgoing = stage.outgoing(displayPixels);
     if (frameNew) {
         liveControl.begin();
-        takes.addFrame(outgoing, sourceRate(), frameRunTime());
+        takes.addFrame(outgoing, sourceRate(), frameTime);
+        if (replay.isOn()) passReplayedSound();
         streams.addFrame(outgoing);
         ++framesProcessed;
         stats.frameProcessed();
@@ -235,16 +250,35 @@ void Session::exit() {
     if (!takesFinished || !journalFinished) ofExit(1);
 }
 
-void Session::frameStarting(const ofPixels& camera) { journal.frameStarting(*this, camera, grabber.getFrameRate()); }
+void Session::frameStarting(const ofPixels& camera) {
+    startFrameTime();
+    journal.frameStarting(*this, camera, grabber.getFrameRate(), int64_t(frameTime));
+}
 
-uint64_t Session::frameRunTime() {
+void Session::startFrameTime() {
     const Clock::time_point now = Clock::now();
     if (!runStarted) {
         runStarted = true;
         runStart = now;
     }
-    if (options.headless) return sourceRate().timeOf(uint64_t(framesProcessed));
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - runStart).count());
+    if (replay.isOn()) {
+        frameTime = uint64_t(std::max<int64_t>(0, replay.frameTime()));
+    } else if (options.headless) {
+        frameTime = sourceRate().timeOf(uint64_t(framesProcessed));
+    } else {
+        frameTime = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - runStart).count());
+    }
+}
+
+void Session::passReplayedSound() {
+    if (replay.soundFrames() > 0) takes.addSound(replay.sound(), replay.soundFrames(), replay.soundTime());
+    if (const uint64_t* words = replay.values()) {
+        audio::AudioValues values{};
+        for (size_t i = 0; i < audio::VALUE_COUNT; ++i) std::memcpy(&values[i], &words[i], sizeof(double));
+        double counts[2];
+        std::memcpy(counts, &words[audio::VALUE_COUNT], sizeof counts);
+        liveControl.modulation().setAudio(values, long(counts[0]), long(counts[1]));
+    }
 }
 
 void Session::passSound() {
@@ -258,6 +292,7 @@ void Session::passSound() {
             soundStepped ? int64_t(ofFrameRate(audio::AudioInput::keptRate).timeOf(uint64_t(position)))
                          : std::chrono::duration_cast<std::chrono::nanoseconds>(capturedAt - runStart).count();
         takes.addSound(soundBuffer.data(), frames, runTime);
+        journal.addSound(soundBuffer.data(), frames, runTime);
     }
 }
 

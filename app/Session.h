@@ -38,10 +38,13 @@ class Session : public ofApp {
     // Ends the loop after this frame with the status; nothing more is processed.
     void stop(int status);
     void accountFrame();
-    // ns since the run's first frame: the time the takes stamp the frame with.
-    uint64_t frameRunTime();
-    // The sound input's kept sound since the last frame, to the takes.
+    // The coming frame's time, ns since the run's first frame: headless the source's frame
+    // period times the frames done, in a window the steady clock; a replay's, as journaled.
+    void startFrameTime();
+    // The sound input's kept sound since the last frame, to the takes and the journal.
     void passSound();
+    // A replayed frame's sound and analysis values, as journaled.
+    void passReplayedSound();
     void reportStats();
 
     RunOptions options;
@@ -61,6 +64,7 @@ class Session : public ofApp {
     std::vector<float> soundBuffer;     // sized at set-up: the frame moves sound through it
     bool soundStepped;                  // headless with a file: sound placed by its place in the file
     bool runStarted;
+    uint64_t frameTime;                 // the frame's, for the takes and the journal
     std::chrono::steady_clock::time_point runStart; // the first frame's
     replay::Journal journal;
     replay::Replay replay;

@@ -73,7 +73,10 @@ void Journal::allocate(int32_t width, int32_t height) {
     if (!isOn()) return;
     const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     const size_t slots = std::clamp<size_t>(queueBytes / std::max<size_t>(frameBytes, 1), 4, 64);
-    writer_.allocate(slots, metaCapacity, frameBytes);
+    sound_.assign(size_t(soundRate_ / 2) * size_t(soundChannels_), 0.0f);
+    values_.assign(soundValueWords, 0);
+    lastValues_.assign(soundValueWords, 0);
+    writer_.allocate(slots, metaCapacity, frameBytes + sound_.size() * sizeof(float));
     writer_.setPixelRows(3, static_cast<uint32_t>(width) * 3);
     // Room for a long chain, so a frame's capture does not allocate.
     previous_.reserve(metaCapacity / 4);
@@ -94,15 +97,37 @@ void Journal::open(const ofApp& app, const ofPixels& camera, ofFrameRate sourceR
     header.height = static_cast<int32_t>(camera.getHeight());
     header.rateNumerator = sourceRate.numerator;
     header.rateDenominator = sourceRate.denominator;
+    header.soundRate = soundRate_;
+    header.soundChannels = soundChannels_;
     header.startPreset = control::presetToXml(control::capturePreset(app));
     std::vector<uint8_t> bytes;
     encodeHeader(header, &bytes);
     if (writer_.push(bytes.data(), bytes.size(), nullptr, 0, true) != ofRecordFileWriter::Push::queued)
         end(writer_.failure());
-    firstFrameAt_ = Clock::now();
 }
 
-void Journal::frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate) {
+void Journal::keepSound(int rate, int channels) {
+    soundRate_ = rate;
+    soundChannels_ = channels;
+}
+
+void Journal::addSound(const float* samples, size_t frames, int64_t time) {
+    if (!isOn() || ended_ || soundChannels_ == 0) return;
+    const size_t channels = static_cast<size_t>(soundChannels_);
+    if (soundFrames_ == 0) soundTime_ = time;
+    const size_t room = sound_.size() / channels - soundFrames_;
+    const size_t taken = std::min(room, frames);
+    std::copy(samples, samples + taken * channels, sound_.begin() + static_cast<long>(soundFrames_ * channels));
+    soundFrames_ += taken;
+}
+
+void Journal::soundValues(const uint64_t* values) {
+    if (!isOn() || values_.empty()) return;
+    std::copy(values, values + soundValueWords, values_.begin());
+    valuesGiven_ = true;
+}
+
+void Journal::frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate, int64_t time) {
     if (!isOn() || ended_) return;
     if (!opened_) {
         open(app, camera, sourceRate);
@@ -111,7 +136,7 @@ void Journal::frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRat
     captureState(app, &current_);
     FrameMeta meta;
     meta.frame = frames_;
-    meta.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - firstFrameAt_).count();
+    meta.nanoseconds = time;
     if (app.resetPending) meta.changes |= clearChange;
     const bool first = frames_ == 0;
     if (first || !std::equal(current_.begin(), current_.begin() + fieldWords, previous_.begin())) {
@@ -124,8 +149,19 @@ void Journal::frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRat
         meta.chain = current_.data() + fieldWords;
         meta.chainWords = current_.size() - fieldWords;
     }
+    if (soundFrames_ > 0) {
+        meta.changes |= soundChange;
+        meta.soundFrames = static_cast<uint32_t>(soundFrames_);
+        meta.soundTime = soundTime_;
+    }
+    if (valuesGiven_ && (first || values_ != lastValues_)) {
+        meta.changes |= valuesChange;
+        meta.values = values_.data();
+    }
     encodeFrame(meta, &meta_);
-    switch (writer_.push(meta_.data(), meta_.size(), camera.getData(), camera.size(), headless_)) {
+    const size_t soundBytes = soundFrames_ * static_cast<size_t>(soundChannels_) * sizeof(float);
+    switch (writer_.push(meta_.data(), meta_.size(), camera.getData(), camera.size(), sound_.data(), soundBytes,
+                         headless_)) {
     case ofRecordFileWriter::Push::queued: break;
     case ofRecordFileWriter::Push::full: end("the disk fell behind"); return;
     case ofRecordFileWriter::Push::closed:
@@ -133,6 +169,8 @@ void Journal::frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRat
         return;
     }
     current_.swap(previous_);
+    soundFrames_ = 0;
+    if (meta.values) std::copy(values_.begin(), values_.end(), lastValues_.begin());
     ++frames_;
 }
 

@@ -33,8 +33,19 @@ class Journal {
     // When the capture size is known: the slots, and the scratch the frame uses.
     void allocate(int32_t width, int32_t height);
 
-    // The main thread, before each frame: what changed, and the frame, queued.
-    void frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate);
+    // Before the first frame: the sound input's format, when there is one (interleaved floats),
+    // so the journal keeps the sound as it came, and the analysis's values each frame read.
+    void keepSound(int rate, int channels);
+    // The main thread, between frames: sound from `time` ns after the first frame, for the
+    // next frame's record (at most half a second a frame; more is dropped).
+    void addSound(const float* samples, size_t frames, int64_t time);
+    // The analysis's values the coming frame reads (soundValueWords, doubles by their bits).
+    void soundValues(const uint64_t* values);
+
+    // The main thread, before each frame: what changed, and the frame, queued. `time`: ns
+    // since the first frame (the run's clock: headless, the source's frame period times the
+    // frames done; in a window, the steady clock).
+    void frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate, int64_t time);
     // Between frames: says once, in one line, that the journal ended early.
     void poll();
     // At the end of the run: writes what is queued and closes; false when it ended early.
@@ -51,7 +62,14 @@ class Journal {
     bool reported_ = false;
     std::string endReason_;
     uint64_t frames_ = 0;
-    Clock::time_point firstFrameAt_;
+    int soundRate_ = 0;
+    int soundChannels_ = 0;
+    std::vector<float> sound_; // the coming frame's sound, room for half a second
+    size_t soundFrames_ = 0;
+    int64_t soundTime_ = 0;
+    std::vector<uint64_t> values_;
+    std::vector<uint64_t> lastValues_;
+    bool valuesGiven_ = false;
     std::vector<uint32_t> previous_;
     std::vector<uint32_t> current_;
     std::vector<uint8_t> meta_;

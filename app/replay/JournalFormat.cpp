@@ -43,6 +43,8 @@ void encodeHeader(const JournalHeader& header, std::vector<uint8_t>* bytes) {
     put(bytes, static_cast<uint32_t>(header.height), 4);
     put(bytes, static_cast<uint32_t>(header.rateNumerator), 4);
     put(bytes, static_cast<uint32_t>(header.rateDenominator), 4);
+    put(bytes, static_cast<uint32_t>(header.soundRate), 4);
+    put(bytes, static_cast<uint32_t>(header.soundChannels), 4);
     put(bytes, header.startPreset.size(), 4);
     bytes->insert(bytes->end(), header.startPreset.begin(), header.startPreset.end());
 }
@@ -65,8 +67,15 @@ bool decodeHeader(const std::vector<uint8_t>& bytes, JournalHeader* header, bool
     header->height = static_cast<int32_t>(in.take(4));
     header->rateNumerator = static_cast<int32_t>(in.take(4));
     header->rateDenominator = static_cast<int32_t>(in.take(4));
+    if (header->version >= 2) {
+        header->soundRate = static_cast<int32_t>(in.take(4));
+        header->soundChannels = static_cast<int32_t>(in.take(4));
+    }
     const uint64_t presetSize = in.take(4);
-    if (!in.ok || header->version == 0 || bytes.size() - in.at != presetSize) {
+    const bool soundKnown = (header->soundRate == 0 && header->soundChannels == 0) ||
+                            (header->soundRate >= 8000 && header->soundRate <= 192000 && header->soundChannels >= 1 &&
+                             header->soundChannels <= 8);
+    if (!in.ok || header->version == 0 || !soundKnown || bytes.size() - in.at != presetSize) {
         *problem = "its header is malformed";
         return false;
     }
@@ -86,10 +95,16 @@ void encodeFrame(const FrameMeta& meta, std::vector<uint8_t>* bytes) {
         put(bytes, meta.chainWords, 4);
         for (size_t i = 0; i < meta.chainWords; ++i) put(bytes, meta.chain[i], 4);
     }
+    if (meta.changes & soundChange) {
+        put(bytes, meta.soundFrames, 4);
+        put(bytes, static_cast<uint64_t>(meta.soundTime), 8);
+    }
+    if (meta.changes & valuesChange)
+        for (size_t i = 0; i < soundValueWords; ++i) put(bytes, meta.values[i], 8);
 }
 
 bool decodeFrame(const std::vector<uint8_t>& bytes, FrameMeta* meta, std::vector<uint32_t>* words,
-                 std::string* problem) {
+                 std::string* problem, std::vector<uint64_t>* values) {
     Cursor in{bytes};
     if (in.take(4) != frameMark || !in.ok) {
         *problem = "a frame record without its mark";
@@ -99,7 +114,7 @@ bool decodeFrame(const std::vector<uint8_t>& bytes, FrameMeta* meta, std::vector
     meta->nanoseconds = static_cast<int64_t>(in.take(8));
     meta->changes = static_cast<uint32_t>(in.take(4));
     words->clear();
-    if (meta->changes & ~(clearChange | fieldChange | chainChange)) in.ok = false;
+    if (meta->changes & ~(clearChange | fieldChange | chainChange | soundChange | valuesChange)) in.ok = false;
     if (meta->changes & fieldChange)
         for (size_t i = 0; i < fieldWords; ++i) words->push_back(static_cast<uint32_t>(in.take(4)));
     size_t chainWords = 0;
@@ -107,6 +122,23 @@ bool decodeFrame(const std::vector<uint8_t>& bytes, FrameMeta* meta, std::vector
         chainWords = static_cast<size_t>(in.take(4));
         if (in.ok && chainWords > (bytes.size() - in.at) / 4) in.ok = false;
         for (size_t i = 0; in.ok && i < chainWords; ++i) words->push_back(static_cast<uint32_t>(in.take(4)));
+    }
+    meta->soundFrames = 0;
+    meta->soundTime = 0;
+    if (meta->changes & soundChange) {
+        meta->soundFrames = static_cast<uint32_t>(in.take(4));
+        meta->soundTime = static_cast<int64_t>(in.take(8));
+    }
+    meta->values = nullptr;
+    if (meta->changes & valuesChange) {
+        for (size_t i = 0; i < soundValueWords; ++i) {
+            const uint64_t word = in.take(8);
+            if (values) {
+                if (i == 0) values->clear();
+                values->push_back(word);
+            }
+        }
+        if (values) meta->values = values->data();
     }
     if (!in.ok || in.at != bytes.size()) {
         *problem = "a malformed frame record";

@@ -11,7 +11,9 @@
 namespace replay {
 
 // The version this program writes and reads; a journal of a later one is refused.
-constexpr uint32_t journalVersion = 1;
+// Version 2 added the sound (its format in the header, a frame's sound after its camera frame)
+// and the analysis's values; version 1 journals play as they did.
+constexpr uint32_t journalVersion = 2;
 // The file inside a journal's folder.
 constexpr const char* journalFileName = "kelvane.journal";
 
@@ -21,6 +23,8 @@ struct JournalHeader {
     int32_t height = 0;
     int32_t rateNumerator = 0;
     int32_t rateDenominator = 1;
+    int32_t soundRate = 0; // the sound kept: 0 when none (interleaved 32-bit floats)
+    int32_t soundChannels = 0;
     std::string startPreset;
 };
 
@@ -29,7 +33,13 @@ enum FrameChange : uint32_t {
     clearChange = 1,  // the picture was cleared (a reset, as at the first frame)
     fieldChange = 2,  // the field's settings follow
     chainChange = 4,  // the chain follows
+    soundChange = 8,  // sound came since the last frame: it follows the camera frame in the payload
+    valuesChange = 16, // the sound analysis's values follow
 };
+
+// The analysis's values a frame read (level, bands, onset, beat, tempo), then the onsets and
+// beats found so far: as doubles by their bits.
+constexpr size_t soundValueWords = 12 + 2;
 
 struct FrameMeta {
     uint64_t frame = 0;
@@ -38,6 +48,9 @@ struct FrameMeta {
     const uint32_t* field = nullptr; // fieldWords words, with fieldChange
     const uint32_t* chain = nullptr; // chainWords words, with chainChange
     size_t chainWords = 0;
+    uint32_t soundFrames = 0;  // sample frames after the camera frame, with soundChange
+    int64_t soundTime = 0;     // the first one's time since the first frame
+    const uint64_t* values = nullptr; // soundValueWords, with valuesChange
 };
 
 void encodeHeader(const JournalHeader& header, std::vector<uint8_t>* bytes);
@@ -47,7 +60,8 @@ bool decodeHeader(const std::vector<uint8_t>& bytes, JournalHeader* header, bool
 // Into *bytes, its capacity reused.
 void encodeFrame(const FrameMeta& meta, std::vector<uint8_t>* bytes);
 // The words point into *words (which keeps them); false with *problem when malformed.
+// `values`, when given, keeps the analysis's values.
 bool decodeFrame(const std::vector<uint8_t>& bytes, FrameMeta* meta, std::vector<uint32_t>* words,
-                 std::string* problem);
+                 std::string* problem, std::vector<uint64_t>* values = nullptr);
 
 } // namespace replay

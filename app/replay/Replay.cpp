@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "JournalState.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr size_t readAhead = 4;
 // The largest picture a source gives, three bytes a pixel.
 constexpr size_t maxFrameBytes = size_t{8192} * 8192 * 3;
+// A frame's sound: half a second at most, as the journal keeps it.
+size_t maxSoundFrames(int rate) { return size_t(rate) / 2; }
 
 } // namespace
 
@@ -71,11 +74,13 @@ bool Replay::open(const std::string& folder, bool sizeGiven, int32_t width, int3
         return false;
     }
     const size_t frameBytes = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.height) * 3;
+    soundFrameBytes_ = static_cast<size_t>(header_.soundChannels) * sizeof(float);
+    const size_t maxSound = maxSoundFrames(header_.soundRate);
     FrameMeta frame;
     uint64_t count = 0;
     for (;;) {
         const uint64_t at = reader.offset();
-        read = reader.next(&meta, &unused, false, frameBytes, &problem);
+        read = reader.next(&meta, &unused, false, frameBytes + maxSound * soundFrameBytes_, &problem);
         if (read == ofRecordFileReader::Read::end || read == ofRecordFileReader::Read::cut) {
             if (read == ofRecordFileReader::Read::cut && count > 0)
                 ofLogWarning() << name << "the journal was cut short at byte " << at << "; playing its "
@@ -87,7 +92,10 @@ bool Replay::open(const std::string& folder, bool sizeGiven, int32_t width, int3
             return false;
         }
         const bool ok = read == ofRecordFileReader::Read::record && decodeFrame(meta, &frame, &words_, &problem);
-        if (ok && reader.payloadSize() != frameBytes) problem = "a frame of another size than the journal's";
+        if (ok && (frame.soundFrames > maxSound || (frame.soundFrames > 0 && soundFrameBytes_ == 0)))
+            problem = "more sound with a frame than a journal keeps";
+        else if (ok && reader.payloadSize() != frameBytes + frame.soundFrames * soundFrameBytes_)
+            problem = "a frame of another size than the journal's";
         else if (ok && frame.frame != count) problem = "frames out of order";
         else if (ok && count == 0 && (frame.changes & (fieldChange | chainChange)) != (fieldChange | chainChange))
             problem = "a first frame without the start state";
@@ -106,6 +114,8 @@ bool Replay::open(const std::string& folder, bool sizeGiven, int32_t width, int3
     frames_ = count;
     camera_.allocate(header_.width, header_.height, OF_PIXELS_RGB);
     words_.reserve(1u << 16);
+    values_.reserve(soundValueWords);
+    sound_.assign(maxSound * static_cast<size_t>(header_.soundChannels), 0.0f);
     return true;
 }
 
@@ -124,6 +134,7 @@ void Replay::read() {
     const size_t frameBytes = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.height) * 3;
     bool ok = reader.open(path_, &problem) &&
               reader.next(&headerMeta, &unused, false, 0, &problem) == ofRecordFileReader::Read::record;
+    const size_t maxData = frameBytes + maxSoundFrames(header_.soundRate) * soundFrameBytes_;
     for (uint64_t i = 0; ok && i < frames_; ++i) {
         Slot& slot = slots_[i % readAhead];
         {
@@ -131,8 +142,8 @@ void Replay::read() {
             changed_.wait(lock, [&] { return !slot.ready || stopping_; });
             if (stopping_) return;
         }
-        ok = reader.next(&slot.meta, &slot.data, true, frameBytes, &problem) == ofRecordFileReader::Read::record &&
-             slot.data.size() == frameBytes;
+        ok = reader.next(&slot.meta, &slot.data, true, maxData, &problem) == ofRecordFileReader::Read::record &&
+             slot.data.size() >= frameBytes;
         std::lock_guard<std::mutex> lock(mutex_);
         if (!ok) break;
         slot.ready = true;
@@ -176,7 +187,7 @@ bool Replay::playFrame(ofApp& app) {
     }
     FrameMeta meta;
     std::string problem;
-    decodeFrame(slot.meta, &meta, &words_, &problem); // checked at open
+    decodeFrame(slot.meta, &meta, &words_, &problem, &values_); // checked at open
     if (paced_) {
         if (played_ == 0) startedAt_ = Clock::now() - std::chrono::nanoseconds(meta.nanoseconds);
         if (Clock::now() - startedAt_ < std::chrono::nanoseconds(meta.nanoseconds)) return false;
@@ -185,6 +196,12 @@ bool Replay::playFrame(ofApp& app) {
     if (meta.changes & fieldChange) applyField(app, meta.field);
     if (meta.changes & chainChange) applyChain(app, meta.chain, meta.chainWords);
     std::memcpy(camera_.getData(), slot.data.data(), camera_.size());
+    frameTime_ = meta.nanoseconds;
+    valuesChanged_ = meta.values != nullptr;
+    soundTime_ = meta.soundTime;
+    soundFrames_ = std::min<size_t>(meta.soundFrames, (slot.data.size() - camera_.size()) / std::max<size_t>(soundFrameBytes_, 1));
+    if (soundFrames_ > 0)
+        std::memcpy(sound_.data(), slot.data.data() + camera_.size(), soundFrames_ * soundFrameBytes_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.ready = false;

@@ -38,11 +38,22 @@ class Replay {
     int32_t width() const { return header_.width; }
     int32_t height() const { return header_.height; }
     ofFrameRate sourceRate() const;
+    // The sound the journal keeps: rate 0 when none (interleaved 32-bit floats).
+    int soundRate() const { return header_.soundRate; }
+    int soundChannels() const { return header_.soundChannels; }
 
     // Headless every frame as soon as it is read; in a window each at its own time.
     void start(bool paced);
     // The next frame, if its time has come: its changes applied to the app, then processed.
     bool playFrame(ofApp& app);
+    // The frame playFrame played last: its time since the first frame, the sound journaled
+    // with it (sample frames from soundTime), the analysis's values it read (null when they
+    // did not change; soundValueWords doubles by their bits).
+    int64_t frameTime() const { return frameTime_; }
+    const float* sound() const { return sound_.data(); }
+    size_t soundFrames() const { return soundFrames_; }
+    int64_t soundTime() const { return soundTime_; }
+    const uint64_t* values() const { return valuesChanged_ ? values_.data() : nullptr; }
     // Every whole frame has been played.
     bool isOver() const { return played_ >= frames_; }
 
@@ -72,6 +83,13 @@ class Replay {
     Clock::time_point startedAt_;
     ofPixels camera_;
     std::vector<uint32_t> words_;
+    std::vector<uint64_t> values_;
+    bool valuesChanged_ = false;
+    int64_t frameTime_ = 0;
+    std::vector<float> sound_;
+    size_t soundFrames_ = 0;
+    int64_t soundTime_ = 0;
+    size_t soundFrameBytes_ = 0; // bytes of one sample frame of the journal's sound
 
     std::vector<Slot> slots_;
     std::mutex mutex_;

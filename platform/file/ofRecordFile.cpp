@@ -111,8 +111,14 @@ void ofRecordFileWriter::open(const std::string& path) {
 
 ofRecordFileWriter::Push ofRecordFileWriter::push(const void* meta, size_t metaSize, const void* data,
                                                   size_t dataSize, bool wait) {
+    return push(meta, metaSize, data, dataSize, nullptr, 0, wait);
+}
+
+ofRecordFileWriter::Push ofRecordFileWriter::push(const void* meta, size_t metaSize, const void* data,
+                                                  size_t dataSize, const void* tail, size_t tailSize, bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!opened_ || failed_ || closing_ || metaSize > metaCapacity_ || dataSize > dataCapacity_)
+    if (!opened_ || failed_ || closing_ || metaSize > metaCapacity_ || dataSize > dataCapacity_ ||
+        tailSize > dataCapacity_ - dataSize)
         return Push::closed;
     if (free_.empty()) {
         if (!wait) return Push::full;
@@ -124,11 +130,12 @@ ofRecordFileWriter::Push ofRecordFileWriter::push(const void* meta, size_t metaS
     Slot& slot = slots_[index];
     if (metaSize > 0) std::memcpy(slot.meta.data(), meta, metaSize);
     if (dataSize > 0) std::memcpy(slot.data.data(), data, dataSize);
+    if (tailSize > 0) std::memcpy(slot.data.data() + dataSize, tail, tailSize);
     slot.metaSize = metaSize;
-    slot.dataSize = dataSize;
+    slot.dataSize = dataSize + tailSize;
     lock.lock();
     queued_.push(index);
-    bytesPushed_ += metaSize + dataSize;
+    bytesPushed_ += metaSize + dataSize + tailSize;
     changed_.notify_all();
     return Push::queued;
 }

@@ -44,6 +44,9 @@ class ofRecordFileWriter {
     // (unless wait is true: then it waits for one); `closed` once the writer has failed or was
     // not opened. Records larger than the slots are refused as `closed`.
     Push push(const void* meta, size_t metaSize, const void* data, size_t dataSize, bool wait);
+    // The same with a payload in two parts, stored one after the other.
+    Push push(const void* meta, size_t metaSize, const void* data, size_t dataSize, const void* tail,
+              size_t tailSize, bool wait);
 
     bool hasFailed() const;
     // The failure in a few words ("No space left on device"); empty while none.

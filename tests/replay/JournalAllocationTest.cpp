@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "replay/JournalFormat.h"
 #include "replay/Journal.h"
 #include "support/AllocationCount.h"
 #include "ofApp.h"
@@ -33,8 +34,9 @@ TEST(JournalAllocation, AJournaledFrameAllocatesNothing) {
     std::filesystem::remove_all(folder);
     replay::Journal journal;
     journal.configure(folder.string(), true); // a full queue waits: every frame is journaled
+    journal.keepSound(48000, 2);
     journal.allocate(app->camWidth, app->camHeight);
-    journal.frameStarting(*app, camera, ofFrameRate(60)); // the first opens the file, once
+    journal.frameStarting(*app, camera, ofFrameRate(60), 0); // the first opens the file, once
     app->processFrame(camera);
 
     // What changes between frames: nothing, a field value, a chain value, a clear, all of them.
@@ -46,8 +48,14 @@ TEST(JournalAllocation, AJournaledFrameAllocatesNothing) {
             app->inputModeSlider = frame % 7;
             if (!app->effectChain[0].intParams.empty()) app->effectChain[0].intParams[0] = frame;
         }
+        // A frame's sound (a sixtieth of a second) and the analysis's values, moving.
+        static const std::vector<float> sound(800 * 2, 0.25f);
+        uint64_t values[replay::soundValueWords] = {};
+        values[0] = uint64_t(frame % 3);
         const long before = testsupport::allocationsMade();
-        journal.frameStarting(*app, camera, ofFrameRate(60));
+        journal.addSound(sound.data(), 800, int64_t(frame) * 16666667);
+        journal.soundValues(values);
+        journal.frameStarting(*app, camera, ofFrameRate(60), int64_t(frame + 1) * 16666667);
         EXPECT_EQ(testsupport::allocationsMade() - before, 0) << "frame " << frame;
         app->processFrame(camera);
     }

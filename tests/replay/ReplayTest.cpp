@@ -145,14 +145,14 @@ TEST_F(Replay, ADamagedJournalIsRefusedWithOneLine) {
     std::string altered = whole;
     altered[ends[1] + (ends[2] - ends[1]) / 2] ^= 0x10; // inside the second frame's picture
     std::string newer = whole;
-    newer[replaytest::recordHeaderBytes + 8] = 2; // the version, after the 8-byte mark
+    newer[replaytest::recordHeaderBytes + 8] = 3; // the version, after the 8-byte mark
     replaytest::resealRecord(&newer, 0);
     std::string swapped = whole.substr(0, ends[0]) + whole.substr(ends[1], ends[2] - ends[1]) +
                           whole.substr(ends[0], ends[1] - ends[0]) + whole.substr(ends[2]);
     std::string headerless = whole.substr(ends[0]);
     const std::vector<Case> cases{
         {"altered", altered, {}, "the journal is damaged at byte " + std::to_string(ends[1]) + " (frame 1)"},
-        {"newer", newer, {}, "written by a newer version (journal version 2; this program reads 1)"},
+        {"newer", newer, {}, "written by a newer version (journal version 3; this program reads 2)"},
         {"other size", whole, {"--size", "640x480"}, "the journal was played at 512x384, not at --size 640x480"},
         {"frames swapped", swapped, {}, "frames out of order"},
         {"no header", headerless, {}, "no journal mark"},

@@ -159,15 +159,19 @@ TEST_F(ReplayWindow, SpacePausesAndAKeyTakesOver) {
     const long takenAt = replaytest::numberAfter(run.out(), "replay taken over after frame ");
     EXPECT_GT(takenAt, 0);
     EXPECT_LT(takenAt, 600);
-    // Live frames go on, past the journal's end: the run would have ended with it.
+    // Live frames go on, past the journal's end: the run would have ended with it. (A loaded
+    // machine takes a while to open the live source: the first second may bring none.)
     const int afterTakeOver = countOf(run.out(), "[notice] stats: ");
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             const std::string out = run.out();
             size_t at = 0;
             for (int line = 0; line < afterTakeOver; ++line) at = out.find("[notice] stats: ", at) + 1;
-            const size_t next = out.find("[notice] stats: ", at);
-            return next != std::string::npos && out.compare(next, 18, "[notice] stats: 0 ") != 0;
+            for (size_t next = out.find("[notice] stats: ", at); next != std::string::npos;
+                 next = out.find("[notice] stats: ", next + 1)) {
+                if (out.compare(next, 18, "[notice] stats: 0 ") != 0) return true;
+            }
+            return false;
         },
         patience))
         << run.out();

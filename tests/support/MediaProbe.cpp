@@ -99,6 +99,7 @@ void decode(const std::string& uri, MediaProbe* probe) {
             const double at = static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND;
             if (probe->frames == 0) probe->firstSeconds = at;
             probe->lastSeconds = at;
+            probe->frameSeconds.push_back(at);
         }
         ++probe->frames;
         keepPicture(sample, probe);

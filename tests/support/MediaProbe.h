@@ -14,6 +14,7 @@ struct MediaProbe {
     int frames = 0;         // pictures decoded from start to end
     double firstSeconds = -1; // timestamp of the first and the last decoded picture
     double lastSeconds = -1;
+    std::vector<double> frameSeconds; // every decoded picture's timestamp, in order
     std::string videoCaps;  // e.g. "video/x-h264, ..., profile=(string)high"
     // The last decoded picture, 8-bit RGB rows packed, top to bottom.
     int lastWidth = 0;

@@ -1,0 +1,175 @@
+// A replay with the performance's own sound and timing, on real files and a real window: a
+// headless render to a song, journaled, replays to the same frames with the song in its
+// recording and the analysis's values in its journal; a window performance held up half-way
+// replays headless with the same gap, every frame at its journaled time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JournalFiles.h"
+#include "MediaProbe.h"
+#include "WindowTestSupport.h"
+#include "audio/TestSound.h"
+#include "ofRecordFile.h"
+#include "replay/JournalFormat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct JournaledFrame {
+    int64_t nanoseconds = 0;
+    uint32_t soundFrames = 0;
+    std::vector<uint64_t> values; // empty when they did not change
+};
+
+// Every frame record of a journal, through the program's own reader and format.
+std::vector<JournaledFrame> journaledFrames(const std::string& folder, replay::JournalHeader* header) {
+    ofRecordFileReader reader;
+    std::string problem;
+    std::vector<JournaledFrame> frames;
+    if (!reader.open(folder + "/" + replay::journalFileName, &problem)) return frames;
+    std::vector<uint8_t> meta, data;
+    bool newer = false;
+    if (reader.next(&meta, &data, false, size_t(1) << 30, &problem) != ofRecordFileReader::Read::record ||
+        !replay::decodeHeader(meta, header, &newer, &problem)) {
+        return frames;
+    }
+    std::vector<uint32_t> words;
+    std::vector<uint64_t> values;
+    while (reader.next(&meta, &data, false, size_t(1) << 30, &problem) == ofRecordFileReader::Read::record) {
+        replay::FrameMeta frame;
+        if (!replay::decodeFrame(meta, &frame, &words, &problem, &values)) break;
+        JournaledFrame kept;
+        kept.nanoseconds = frame.nanoseconds;
+        kept.soundFrames = frame.soundFrames;
+        if (frame.values) kept.values.assign(frame.values, frame.values + replay::soundValueWords);
+        frames.push_back(kept);
+    }
+    return frames;
+}
+
+double firstLoud(const std::vector<float>& sound) {
+    for (size_t i = 0; i < sound.size(); ++i)
+        if (std::fabs(sound[i]) > 0.1f) return double(i) / 48000;
+    return -1;
+}
+
+class ReplayTiming : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kelvane-replaytiming-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static void expectRun(const std::vector<std::string>& argv) {
+        testsupport::Process run(argv, "");
+        EXPECT_EQ(run.wait(180s), 0) << run.err();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ReplayTiming, AJournaledRenderReplaysWithItsSongAndTheSameFrames) {
+    // 2 s of song, its tone from 1 s; a clip of 3 s at 30 frames a second.
+    std::vector<float> song = testsound::noiseFloor(2.0, 44100);
+    testsound::addTone(&song, 44100, 440, 1.0, 1.0);
+    testsound::writeWav(path("song.wav"), song, 44100, 2);
+    ASSERT_TRUE(testsupport::runPipeline("videotestsrc num-buffers=90 pattern=ball ! "
+                                         "video/x-raw,width=320,height=240,framerate=30/1 ! videoconvert ! "
+                                         "x264enc ! mp4mux ! filesink location=" + path("clip.mp4")));
+    std::ofstream(path("show.xml")) << "<preset>\n"
+                                       "  <control address=\"/kelvane/input-mode\" value=\"6\"/>\n"
+                                       "  <chain/>\n"
+                                       "  <route source=\"/kelvane/audio/level\" "
+                                       "address=\"/kelvane/initialization\" depth=\"12\"/>\n"
+                                       "</preset>\n";
+    expectRun({KELVANE_BINARY, "--headless", "--source", path("clip.mp4"), "--audio", path("song.wav"), "--preset",
+               path("show.xml"), "--journal", path("show"), "--record", path("live.rgb")});
+    expectRun({KELVANE_BINARY, "--replay", path("show"), "--headless", "--record", path("replay.rgb")});
+    expectRun({KELVANE_BINARY, "--replay", path("show"), "--headless", "--record", path("replay.mp4")});
+    expectRun({KELVANE_BINARY, "--replay", path("show"), "--headless", "--record", path("again.mp4")});
+
+    const std::string live = testsupport::readFile(path("live.rgb"));
+    ASSERT_EQ(live.size(), size_t(512) * 384 * 3 * 90);
+    EXPECT_TRUE(live == testsupport::readFile(path("replay.rgb"))) << "the replayed frames differ";
+    EXPECT_TRUE(testsupport::readFile(path("replay.mp4")) == testsupport::readFile(path("again.mp4")))
+        << "two replays differ";
+
+    // The journal keeps the song as it came and the values each frame read.
+    replay::JournalHeader header;
+    const std::vector<JournaledFrame> frames = journaledFrames(path("show"), &header);
+    ASSERT_EQ(frames.size(), 90u);
+    EXPECT_EQ(header.soundRate, 48000);
+    EXPECT_EQ(header.soundChannels, 2);
+    size_t soundFrames = 0;
+    double loudest = 0;
+    for (const JournaledFrame& frame : frames) {
+        soundFrames += frame.soundFrames;
+        if (frame.values.empty()) continue;
+        double level = 0;
+        std::memcpy(&level, &frame.values[0], sizeof level);
+        loudest = std::max(loudest, level);
+    }
+    EXPECT_NEAR(double(soundFrames) / 48000, 2.0, 0.1);
+    EXPECT_GT(loudest, 0.2) << "the tone's level is in the journal";
+    EXPECT_TRUE(frames[0].values.size() == replay::soundValueWords);
+
+    // The replay's recording carries the song where it was.
+    const testsupport::MediaProbe probe = testsupport::probeMedia(path("replay.mp4"));
+    EXPECT_EQ(probe.error, "");
+    EXPECT_EQ(probe.frames, 90);
+    EXPECT_NE(probe.soundCaps.find("audio/mpeg"), std::string::npos) << probe.soundCaps;
+    EXPECT_NEAR(probe.soundSeconds(), 2.0, 0.05);
+    EXPECT_NEAR(firstLoud(probe.sound), 1.0, 0.03);
+}
+
+// A window run whose frames stop for a while (the process held up, as a loaded machine or a
+// stalled camera would): the headless replay stamps every frame with its journaled time, so
+// the gap is in the video, not spread to the source's rate.
+TEST_F(ReplayTiming, AWindowPerformanceReplaysWithItsOwnTiming) {
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    testsupport::Process run({KELVANE_BINARY, "--source", "test", "--stats", "--journal", path("show"), "--data",
+                              path("data")},
+                             x.name());
+    const auto statsLines = [&] { return replaytest::countOf(run.out(), "[notice] stats: "); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return statsLines() >= 1; }, 30s)) << run.err();
+    ::kill(run.pid(), SIGSTOP);
+    std::this_thread::sleep_for(700ms); // the hold-up itself, not a wait for a condition
+    ::kill(run.pid(), SIGCONT);
+    const int after = statsLines();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return statsLines() >= after + 1; }, 30s));
+    EXPECT_EQ(run.stop(SIGTERM), 0) << run.err();
+
+    replay::JournalHeader header;
+    const std::vector<JournaledFrame> frames = journaledFrames(path("show"), &header);
+    ASSERT_GT(frames.size(), 10u);
+    double gap = 0;
+    for (size_t i = 1; i < frames.size(); ++i)
+        gap = std::max(gap, double(frames[i].nanoseconds - frames[i - 1].nanoseconds) / 1e9);
+    ASSERT_GT(gap, 0.6) << "the journal holds the hold-up";
+
+    expectRun({KELVANE_BINARY, "--replay", path("show"), "--headless", "--record", path("replay.mkv")});
+    const testsupport::MediaProbe probe = testsupport::probeMedia(path("replay.mkv"));
+    EXPECT_EQ(probe.error, "");
+    ASSERT_EQ(probe.frameSeconds.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_NEAR(probe.frameSeconds[i] - probe.frameSeconds[0], double(frames[i].nanoseconds) / 1e9, 0.0015)
+            << "frame " << i;
+    }
+}
+
+} // namespace
