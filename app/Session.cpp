@@ -51,6 +51,7 @@ void Session::configure(const RunOptions& runOptions) {
     options = runOptions;
     takes.configure(runOptions);
     journal.configure(runOptions.journalFolder, runOptions.headless);
+    takeJournals.configure(!runOptions.journalFolder.empty() && !runOptions.headless);
 }
 
 void Session::setup() {
@@ -78,9 +79,12 @@ void Session::setup() {
         return;
     }
     // The sound kept in the journal is the input's as it came, whatever the takes do.
-    if (options.audio && journal.isOn())
+    if (options.audio && journal.isOn()) {
         journal.keepSound(audio::AudioInput::keptRate, audio::AudioInput::keptChannels);
+        takeJournals.keepSound(audio::AudioInput::keptRate, audio::AudioInput::keptChannels);
+    }
     journal.allocate(camWidth, camHeight);
+    takeJournals.setSize(camWidth, camHeight);
     OutputWindow::logMonitors();
     stage.setup(*this, options, takes, streams);
     if (options.outputMonitor > 0) outputWindow.setup(options.outputMonitor, options.outputFit, stage.output());
@@ -180,6 +184,7 @@ void Session::update() {
             const double counts[2] = {double(audioInput.onsets()), double(audioInput.beats())};
             std::memcpy(&words[audio::VALUE_COUNT], counts, sizeof counts);
             journal.soundValues(words);
+            takeJournals.soundValues(words);
         }
         if (audioInput.takeNews(&audioNews))
             for (const audio::AudioInput::News& news : audioNews)
@@ -209,7 +214,11 @@ void Session::update() {
     stats.addUpdateTime(millisecondsSince(start));
 
     journal.poll();
-    if (const int status = takes.poll()) {
+    const int takesStatus = takes.poll();
+    // A take's journal ends with its take, however the take ended.
+    if (takeJournals.isRunning() && !takes.isTakeRunning()) takeJournals.end();
+    takeJournals.poll();
+    if (const int status = takesStatus) {
         stop(status);
     } else if (options.frames > 0 && framesProcessed >= options.frames) {
         stop(0);
@@ -243,7 +252,7 @@ void Session::exit() {
     stage.close();
     const bool takesFinished = takes.finish();
     audioInput.stop();
-    const bool journalFinished = journal.finish();
+    const bool journalFinished = journal.finish() & takeJournals.finish();
     outputWindow.close();
     streams.close();
     if (options.stats && stats.hasFrames()) reportStats();
@@ -253,6 +262,7 @@ void Session::exit() {
 void Session::frameStarting(const ofPixels& camera) {
     startFrameTime();
     journal.frameStarting(*this, camera, grabber.getFrameRate(), int64_t(frameTime));
+    takeJournals.frameStarting(*this, camera, grabber.getFrameRate(), frameTime);
 }
 
 void Session::startFrameTime() {
@@ -293,6 +303,7 @@ void Session::passSound() {
                          : std::chrono::duration_cast<std::chrono::nanoseconds>(capturedAt - runStart).count();
         takes.addSound(soundBuffer.data(), frames, runTime);
         journal.addSound(soundBuffer.data(), frames, runTime);
+        takeJournals.addSound(soundBuffer.data(), frames, runTime);
     }
 }
 
@@ -305,7 +316,11 @@ void Session::keyPressed(int key) {
         return;
     }
     if (key == OF_KEY_F9) { // a take starts or ends
-        if (!ofIsHeadless()) takes.toggle();
+        if (!ofIsHeadless()) {
+            takes.toggle();
+            if (takes.isTakeRunning()) takeJournals.start(takes.livePath());
+            else takeJournals.end();
+        }
         return;
     }
     if (stage.keyPressed(key)) return;

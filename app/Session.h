@@ -12,6 +12,7 @@
 #include "output/Takes.h"
 #include "replay/Journal.h"
 #include "replay/Replay.h"
+#include "replay/TakeJournals.h"
 #include "stage/Stage.h"
 
 class Session : public ofApp {
@@ -68,6 +69,7 @@ class Session : public ofApp {
     std::chrono::steady_clock::time_point runStart; // the first frame's
     replay::Journal journal;
     replay::Replay replay;
+    replay::TakeJournals takeJournals;
     stage::Stage stage;
 
   public:

@@ -44,6 +44,8 @@ class Takes {
     bool finish();
 
     bool isTakeRunning() const { return live_ != nullptr; }
+    // The F9 take running: its file; empty when none.
+    std::string livePath() const { return live_ ? live_->path() : std::string(); }
     // A take or the --record file is being written.
     bool isRecording() const { return (live_ && !live_->hasFailed()) || (run_ && !run_->hasFailed()); }
 

@@ -74,6 +74,7 @@ void Journal::allocate(int32_t width, int32_t height) {
     const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     const size_t slots = std::clamp<size_t>(queueBytes / std::max<size_t>(frameBytes, 1), 4, 64);
     sound_.assign(size_t(soundRate_ / 2) * size_t(soundChannels_), 0.0f);
+    if (midway_) plane_.assign(frameBytes, 0);
     values_.assign(soundValueWords, 0);
     lastValues_.assign(soundValueWords, 0);
     writer_.allocate(slots, metaCapacity, frameBytes + sound_.size() * sizeof(float));
@@ -102,8 +103,19 @@ void Journal::open(const ofApp& app, const ofPixels& camera, ofFrameRate sourceR
     header.startPreset = control::presetToXml(control::capturePreset(app));
     std::vector<uint8_t> bytes;
     encodeHeader(header, &bytes);
-    if (writer_.push(bytes.data(), bytes.size(), nullptr, 0, true) != ofRecordFileWriter::Push::queued)
+    if (writer_.push(bytes.data(), bytes.size(), nullptr, 0, true) != ofRecordFileWriter::Push::queued) {
         end(writer_.failure());
+        return;
+    }
+    for (uint32_t part = 0; midway_ && part < startParts; ++part) {
+        captureStartPart(app, part, plane_.data());
+        encodeStart(part, &bytes);
+        if (writer_.push(bytes.data(), bytes.size(), plane_.data(), plane_.size(), true) !=
+            ofRecordFileWriter::Push::queued) {
+            end(writer_.failure());
+            return;
+        }
+    }
 }
 
 void Journal::keepSound(int rate, int channels) {
@@ -186,7 +198,9 @@ void Journal::poll() {
     reported_ = true;
     // A failed writer stops at its last whole record (the header, then frames); otherwise
     // what was queued is still written.
-    const long whole = writer_.hasFailed() ? std::max(0L, writer_.recordsWritten() - 1) : static_cast<long>(frames_);
+    const long before = 1 + (midway_ ? static_cast<long>(startParts) : 0); // the header and start
+    const long whole =
+        writer_.hasFailed() ? std::max(0L, writer_.recordsWritten() - before) : static_cast<long>(frames_);
     ofLogError() << "journal " << folder_ << " ended: " << endReason_ << "; it replays " << whole
                  << " frames; the performance goes on";
 }

@@ -29,6 +29,9 @@ class Journal {
     // Headless, a full queue waits for the writer (nothing is lost); in a window it ends the
     // journal instead of holding up the frame.
     void configure(const std::string& folder, bool headless);
+    // A journal begun mid-performance (an F9 take's): its start holds the field the first
+    // frame reads from the frames before it, so it replays without them. Before allocate.
+    void startMidway() { midway_ = true; }
     bool isOn() const { return !folder_.empty(); }
     // When the capture size is known: the slots, and the scratch the frame uses.
     void allocate(int32_t width, int32_t height);
@@ -57,6 +60,8 @@ class Journal {
 
     std::string folder_;
     bool headless_ = false;
+    bool midway_ = false;
+    std::vector<uint8_t> plane_; // a start part, when midway
     bool opened_ = false;
     bool ended_ = false;
     bool reported_ = false;

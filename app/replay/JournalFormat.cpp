@@ -10,6 +10,7 @@ namespace {
 
 constexpr char mark[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', 'L'};
 constexpr uint32_t frameMark = 0x454d4152; // "RAME"
+constexpr uint32_t startMark = 0x54525453; // "STRT"
 
 // Little-endian, whatever the processor.
 void put(std::vector<uint8_t>* bytes, uint64_t value, int size) {
@@ -35,6 +36,19 @@ struct Cursor {
 };
 
 } // namespace
+
+void encodeStart(uint32_t part, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    put(bytes, startMark, 4);
+    put(bytes, part, 4);
+}
+
+bool decodeStart(const std::vector<uint8_t>& bytes, uint32_t* part) {
+    Cursor in{bytes};
+    if (in.take(4) != startMark) return false;
+    *part = static_cast<uint32_t>(in.take(4));
+    return in.ok && in.at == bytes.size() && *part < startParts;
+}
 
 void encodeHeader(const JournalHeader& header, std::vector<uint8_t>* bytes) {
     bytes->assign(mark, mark + sizeof mark);

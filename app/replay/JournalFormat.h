@@ -53,6 +53,16 @@ struct FrameMeta {
     const uint64_t* values = nullptr; // soundValueWords, with valuesChange
 };
 
+// A journal begun mid-performance (an F9 take's) has, between its header and its first frame,
+// the field the first frame reads from the frames before it: the last camera frame and the
+// last field, 32-bit samples each, as four byte planes apiece (low byte first); each part is
+// a record whose payload is one plane, width x height x 3 bytes.
+constexpr uint32_t startParts = 8;
+
+void encodeStart(uint32_t part, std::vector<uint8_t>* bytes);
+// False for a record that is no start part.
+bool decodeStart(const std::vector<uint8_t>& bytes, uint32_t* part);
+
 void encodeHeader(const JournalHeader& header, std::vector<uint8_t>* bytes);
 // False with *problem for bytes that are no header; *newer when it is a later version's.
 bool decodeHeader(const std::vector<uint8_t>& bytes, JournalHeader* header, bool* newer, std::string* problem);

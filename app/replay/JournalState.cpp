@@ -25,6 +25,34 @@ constexpr uint32_t maxParams = 16;
 
 } // namespace
 
+namespace {
+
+// The last camera frame (parts 0..3) or the last field (4..7), and the byte of each sample.
+const ofPixels_<int>& startSamples(const ofApp& app, uint32_t part) {
+    return part < 4 ? app.lastCameraPixels : app.lastFieldPixels;
+}
+
+} // namespace
+
+void captureStartPart(const ofApp& app, uint32_t part, uint8_t* plane) {
+    const ofPixels_<int>& samples = startSamples(app, part);
+    const int shift = static_cast<int>(part % 4) * 8;
+    const int32_t* data = samples.getData();
+    for (size_t i = 0; i < samples.size(); ++i)
+        plane[i] = static_cast<uint8_t>(static_cast<uint32_t>(data[i]) >> shift);
+}
+
+void applyStartPart(ofApp& app, uint32_t part, const uint8_t* plane) {
+    ofPixels_<int>& samples = part < 4 ? app.lastCameraPixels : app.lastFieldPixels;
+    const int shift = static_cast<int>(part % 4) * 8;
+    int32_t* data = samples.getData();
+    for (size_t i = 0; i < samples.size(); ++i) {
+        uint32_t value = static_cast<uint32_t>(data[i]);
+        value = (value & ~(0xFFu << shift)) | (static_cast<uint32_t>(plane[i]) << shift);
+        data[i] = static_cast<int32_t>(value);
+    }
+}
+
 void captureState(const ofApp& app, std::vector<uint32_t>* words) {
     words->clear();
     words->push_back(static_cast<uint32_t>(static_cast<int32_t>(app.inputModeSlider)));

@@ -24,6 +24,11 @@ bool isChainWellFormed(const uint32_t* chain, size_t count, std::string* problem
 
 // Sets the field's settings as they were captured, without the sliders' clamp.
 void applyField(ofApp& app, const uint32_t* field);
+// Part `part` (0..7, see startParts) of the field the next frame reads from the frames before
+// it, into `plane` (width x height x 3 bytes); and set back from it.
+void captureStartPart(const ofApp& app, uint32_t part, uint8_t* plane);
+void applyStartPart(ofApp& app, uint32_t part, const uint8_t* plane);
+
 // Replaces the chain by the one captured (well formed, see above) and rebuilds the panels.
 void applyChain(ofApp& app, const uint32_t* chain, size_t count);
 

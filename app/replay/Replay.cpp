@@ -91,6 +91,19 @@ bool Replay::open(const std::string& folder, bool sizeGiven, int32_t width, int3
             *error = name + "cannot read " + path_ + ": " + problem;
             return false;
         }
+        uint32_t part = 0;
+        if (read == ofRecordFileReader::Read::record && decodeStart(meta, &part)) {
+            if (count == 0 && part == startParts_ && reader.payloadSize() == frameBytes) {
+                ++startParts_;
+                continue;
+            }
+            *error = name + "the journal is damaged at byte " + std::to_string(at) + ": a start record out of place";
+            return false;
+        }
+        if (count == 0 && startParts_ != 0 && startParts_ != startParts) {
+            *error = name + "the journal is damaged at byte " + std::to_string(at) + ": its start is incomplete";
+            return false;
+        }
         const bool ok = read == ofRecordFileReader::Read::record && decodeFrame(meta, &frame, &words_, &problem);
         if (ok && (frame.soundFrames > maxSound || (frame.soundFrames > 0 && soundFrameBytes_ == 0)))
             problem = "more sound with a frame than a journal keeps";
@@ -111,11 +124,36 @@ bool Replay::open(const std::string& folder, bool sizeGiven, int32_t width, int3
         *error = name + "the journal holds no whole frame";
         return false;
     }
+    if (startParts_ != 0 && !readStart(&problem)) {
+        *error = name + "cannot read " + path_ + ": " + problem;
+        return false;
+    }
     frames_ = count;
     camera_.allocate(header_.width, header_.height, OF_PIXELS_RGB);
     words_.reserve(1u << 16);
     values_.reserve(soundValueWords);
     sound_.assign(maxSound * static_cast<size_t>(header_.soundChannels), 0.0f);
+    return true;
+}
+
+// The start parts of a journal begun mid-performance, decompressed (checked whole before).
+bool Replay::readStart(std::string* problem) {
+    const size_t frameBytes = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.height) * 3;
+    ofRecordFileReader reader;
+    std::vector<uint8_t> meta, data;
+    if (!reader.open(path_, problem) ||
+        reader.next(&meta, &data, false, 0, problem) != ofRecordFileReader::Read::record) {
+        return false;
+    }
+    startPlanes_.assign(frameBytes * startParts, 0);
+    for (uint32_t part = 0; part < startParts; ++part) {
+        if (reader.next(&meta, &data, true, frameBytes, problem) != ofRecordFileReader::Read::record ||
+            data.size() != frameBytes) {
+            if (problem->empty()) *problem = "its start changed since it was checked";
+            return false;
+        }
+        std::memcpy(startPlanes_.data() + part * frameBytes, data.data(), frameBytes);
+    }
     return true;
 }
 
@@ -134,6 +172,8 @@ void Replay::read() {
     const size_t frameBytes = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.height) * 3;
     bool ok = reader.open(path_, &problem) &&
               reader.next(&headerMeta, &unused, false, 0, &problem) == ofRecordFileReader::Read::record;
+    for (uint32_t part = 0; ok && part < startParts_; ++part) // read at open
+        ok = reader.next(&headerMeta, &unused, false, frameBytes, &problem) == ofRecordFileReader::Read::record;
     const size_t maxData = frameBytes + maxSoundFrames(header_.soundRate) * soundFrameBytes_;
     for (uint64_t i = 0; ok && i < frames_; ++i) {
         Slot& slot = slots_[i % readAhead];
@@ -191,6 +231,14 @@ bool Replay::playFrame(ofApp& app) {
     if (paced_) {
         if (played_ == 0) startedAt_ = Clock::now() - std::chrono::nanoseconds(meta.nanoseconds);
         if (Clock::now() - startedAt_ < std::chrono::nanoseconds(meta.nanoseconds)) return false;
+    }
+    if (played_ == 0 && startParts_ == startParts) {
+        const size_t planeBytes = camera_.size();
+        for (uint32_t part = 0; part < startParts; ++part)
+            applyStartPart(app, part, startPlanes_.data() + part * planeBytes);
+        // The field goes on from where the take began: no reset, as at a run's start, unless
+        // the frame itself journaled one.
+        app.resetPending = false;
     }
     if (meta.changes & clearChange) app.clearPicture();
     if (meta.changes & fieldChange) applyField(app, meta.field);

@@ -71,6 +71,7 @@ class Replay {
         bool ready = false;
     };
     void read();
+    bool readStart(std::string* problem);
 
     std::string path_;
     JournalHeader header_;
@@ -83,6 +84,8 @@ class Replay {
     Clock::time_point startedAt_;
     ofPixels camera_;
     std::vector<uint32_t> words_;
+    uint32_t startParts_ = 0;             // a journal begun mid-performance: startParts
+    std::vector<uint8_t> startPlanes_;    // their planes, one after the other
     std::vector<uint64_t> values_;
     bool valuesChanged_ = false;
     int64_t frameTime_ = 0;
