@@ -335,6 +335,7 @@ void LiveControl::update(double frameSeconds) {
     if (osc_) reportReceiverTrouble();
     runQueued();
     if (midi_) takeMidi();
+    if (morph_.step(modulation_.now(), modulation_.tempo.beat())) applyWhole(morph_.target());
     modulation_.apply(*app_);
     if (osc_ && osc_->hasFeedback()) sendFeedback();
 }
@@ -489,6 +490,7 @@ Mistake LiveControl::run(const Command& command, ControlArg* answer, bool* answe
     }
     if (modulation::runModulationCommand(modulation_, *app_, name, args, answer, answered, &mistake))
         return mistake;
+    if (name == "preset/morph" || name == "preset/next") return runPresetMove(name, args);
     if (name == "preset/store" || name == "preset/recall") {
         long slot = 0;
         if (args.size() != 1) return Mistake::wrongType;
@@ -595,6 +597,7 @@ bool LiveControl::recallPreset(int slot) {
     }
     for (const std::string& note : notes) ofLogWarning() << "Preset " << slot << ": " << note;
     applyWhole(preset);
+    lastSlot_ = slot;
     ofLogNotice() << "Preset " << slot << " recalled";
     return true;
 }
@@ -607,6 +610,7 @@ bool LiveControl::recallExample(int slot) {
     std::string problem;
     if (!presetFromXml(example.xml, &preset, &problem)) return false; // a test proves them sound
     applyWhole(preset);
+    lastSlot_ = slot;
     ofLogNotice() << "Preset " << slot << " recalled (the example \"" << example.name << "\")";
     return true;
 }
@@ -635,6 +639,7 @@ bool LiveControl::loadPresetFile(const std::string& path) {
 void LiveControl::applyWhole(const Preset& preset) {
     // The moved controls go back to their bases first, so what the preset leaves out keeps the
     // performer's value; the new routes take their bases from the preset's values.
+    morph_.cancel(); // a recall ends a morph under way
     modulation_.routes.clear();
     applyPreset(*app_, preset);
     modulation::applyModulation(modulation_, preset.modulation);
@@ -650,6 +655,40 @@ Preset LiveControl::captureWhole() const {
             routes.base(std::string(addressRoot) + "chain/" + std::to_string(i) + "/" + leaf, &value);
     preset.modulation = modulation::captureModulation(modulation_);
     return preset;
+}
+
+// A morph reads the slot as a recall would (the performer's own, else its example) and glides
+// there; "next" takes the slot after the last one recalled that holds a preset.
+Mistake LiveControl::runPresetMove(const std::string& name, const std::vector<ControlArg>& args) {
+    int slot = 0;
+    modulation::MorphLength length;
+    modulation::NextMove move = modulation::NextMove::morph;
+    const Mistake mistake = name == "preset/morph" ? modulation::morphArgsOf(args, presetSlots, &slot, &length)
+                                                   : modulation::nextArgsOf(args, &move, &length);
+    if (mistake != Mistake::none || move == modulation::NextMove::none) return mistake;
+    if (slot == 0) {
+        for (int i = 1; i <= presetSlots && slot == 0; ++i) {
+            const int candidate = (lastSlot_ + i - 1) % presetSlots + 1;
+            if (presetSlotState(dataFolder_, candidate) != SlotState::empty) slot = candidate;
+        }
+        if (slot == 0) {
+            ofLogWarning() << "No next preset: every slot is empty; nothing was changed";
+            return Mistake::none;
+        }
+        if (move == modulation::NextMove::recall) return recallPreset(slot), Mistake::none;
+    }
+    Preset preset;
+    std::string problem;
+    if (!readPresetFile(presetPath(dataFolder_, slot), &preset, &problem) &&
+        !(presetSlotState(dataFolder_, slot) == SlotState::example &&
+          presetFromXml(examplePresets[slot - 1].xml, &preset, &problem))) {
+        ofLogWarning() << "Preset " << slot << " not morphed to: " << problem << "; nothing was changed";
+        return Mistake::none;
+    }
+    morph_.start(*app_, modulation_.routes, preset, slot, length, modulation_.now(), modulation_.tempo.beat());
+    lastSlot_ = slot;
+    ofLogNotice() << "Preset " << slot << ": morphing over " << length.amount << (length.inBeats ? " beats" : " s");
+    return Mistake::none;
 }
 
 } // namespace control

@@ -16,6 +16,7 @@
 #include "MidiMap.h"
 #include "Modulation.h"
 #include "ModulationPanel.h"
+#include "PresetMorph.h"
 #include "Presets.h"
 #include "ofxMidiIn.h"
 #include "RunOptions.h"
@@ -143,6 +144,10 @@ class LiveControl {
     std::vector<ChangeWatch::Change> changes_;
     modulation::Modulation modulation_;
     modulation::ModulationPanel modulationPanel_;
+    // /kelvane/preset/morph and /next (app/modulation/PresetMorph.h).
+    Mistake runPresetMove(const std::string& name, const std::vector<ControlArg>& args);
+    modulation::PresetMorph morph_;
+    int lastSlot_ = 0; // the slot recalled or morphed to last; 0: none yet
 };
 
 } // namespace control

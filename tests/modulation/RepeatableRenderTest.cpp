@@ -61,6 +61,41 @@ class RepeatableRender : public ::testing::Test {
     fs::path folder;
 };
 
+// A morph to the next preset, started by a trigger on the first beat (frame 30 at 120 BPM)
+// and lasting a quarter beat, runs on the frame clock too.
+TEST_F(RepeatableRender, AMorphStartedByATriggerGivesTheSameBytes) {
+    fs::create_directories(folder / "data" / "presets");
+    std::ofstream(folder / "data" / "presets" / "1.xml")
+        << "<preset><control address=\"/kelvane/input-mode\" value=\"6\"/>"
+           "<control address=\"/kelvane/distance\" value=\"9\"/><control address=\"/kelvane/transmission\" value=\"1.3\"/>"
+           "<chain><record kind=\"xor\" channels=\"7\" value=\"200\"/></chain></preset>\n";
+    const auto render = [&](const std::string& name, bool trigger) {
+        const fs::path preset = folder / (name + ".xml");
+        const fs::path record = folder / (name + ".rgb");
+        std::string text = presetText(false);
+        if (trigger)
+            text.insert(text.rfind("</preset>"), "  <trigger event=\"/kelvane/beat\" every=\"100\" "
+                                                 "address=\"/kelvane/preset/next\" arg=\"0.25b\"/>\n");
+        std::ofstream(preset) << text;
+        testsupport::Process run({KELVANE_BINARY, "--headless", "--source", "test", "--frames", std::to_string(frames),
+                                  "--data", (folder / "data").string(), "--preset", preset.string(), "--record",
+                                  record.string()},
+                                 "");
+        EXPECT_EQ(run.wait(120s), 0) << run.err();
+        EXPECT_EQ(run.out().find("Preset 1: morphing over 0.25 beats") != std::string::npos, trigger) << run.out();
+        return testsupport::readFile(record.string());
+    };
+    const std::string first = render("a", true);
+    const std::string second = render("b", true);
+    ASSERT_EQ(first.size(), frameBytes * frames);
+    EXPECT_TRUE(first == second) << "two runs of the same command line differ";
+    const std::string still = render("c", false);
+    ASSERT_EQ(still.size(), first.size());
+    // Up to the beat the pictures are the same; after the morph they are not.
+    EXPECT_EQ(first.compare(0, frameBytes * 30, still, 0, frameBytes * 30), 0);
+    EXPECT_NE(first.compare(frameBytes * (frames - 1), frameBytes, still, frameBytes * (frames - 1), frameBytes), 0);
+}
+
 TEST_F(RepeatableRender, TheSameCommandLineGivesTheSameBytesAndTheRoutesMoveThePicture) {
     const std::string first = render("a", true);
     const std::string second = render("b", true);
