@@ -154,7 +154,7 @@ void LiveControl::takeMidi() {
     if (midi_->take(&midiMessages_))
         for (const ofxMidiMessage& message : midiMessages_) handleMidi(message);
     if (learn_.armed()) {
-        learn_.look(*app_);
+        learn_.look(*app_, [this](const std::string& address) { return modulation_.routes.holdsWritten(address); });
         if (learn_.complete()) finishLearning();
     }
 }
@@ -191,8 +191,11 @@ void LiveControl::handleMidi(const ofxMidiMessage& message) {
 void LiveControl::moveKnob(MidiBinding& binding, int cc) {
     ofxBaseGui* control =
         labelPathOf(*app_, binding.address).empty() ? nullptr : findControl(*app_, binding.address);
-    double min = 0, max = 0;
-    if (!control || !readRange(control, &min, &max)) {
+    double min = 0, max = 0, current = 0;
+    bool isInteger = false;
+    const bool onModulation = !control && modulation::knobRange(modulation_, *app_, binding.address, &min, &max,
+                                                                &current, &isInteger);
+    if (!onModulation && (!control || !readRange(control, &min, &max))) {
         // A knob on a command acts as a button: when it rises through the middle.
         const bool pressed = cc >= 64 && binding.lastCc < 64;
         binding.lastCc = cc;
@@ -200,9 +203,7 @@ void LiveControl::moveKnob(MidiBinding& binding, int cc) {
         return;
     }
     if (!binding.pickedUp) {
-        double current = 0;
-        bool isInteger = false;
-        readValue(control, &current, &isInteger);
+        if (!onModulation) readValue(control, &current, &isInteger);
         const double at = max > min ? (current - min) / (max - min) * 127.0 : 0.0;
         const int last = binding.lastCc;
         const bool crossed = last >= 0 && ((last <= at && at <= cc) || (cc <= at && at <= last));
@@ -213,7 +214,9 @@ void LiveControl::moveKnob(MidiBinding& binding, int cc) {
     binding.lastCc = cc;
     ControlArg answer;
     bool answered = false;
-    run({binding.address, {ControlArg::real(min + (max - min) * cc / 127.0)}, {}}, &answer, &answered);
+    const double value = min + (max - min) * cc / 127.0;
+    run({binding.address, {ControlArg::real(onModulation && isInteger ? std::round(value) : value)}, {}}, &answer,
+        &answered);
 }
 
 void LiveControl::runBinding(const MidiBinding& binding) {
@@ -332,6 +335,7 @@ void LiveControl::update(double frameSeconds) {
                                 "\": " + mistakeText(mistake));
     }
     modulationPanel_.update(*app_);
+    if (modulationPanel_.takeTouched(&touched_, &touchedValue_) && learn_.armed()) learn_.setTarget(touched_, touchedValue_);
     if (osc_) reportReceiverTrouble();
     runQueued();
     if (midi_) takeMidi();

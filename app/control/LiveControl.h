@@ -148,6 +148,7 @@ class LiveControl {
     Mistake runPresetMove(const std::string& name, const std::vector<ControlArg>& args);
     modulation::PresetMorph morph_;
     int lastSlot_ = 0; // the slot recalled or morphed to last; 0: none yet
+    std::string touched_, touchedValue_; // on the Modulation panel, for MIDI learn
 };
 
 } // namespace control

@@ -16,7 +16,7 @@ void MidiLearn::arm(const Instrument& app) {
     lastCount_ = app.chain().size();
 }
 
-void MidiLearn::look(const Instrument& app) {
+void MidiLearn::look(const Instrument& app, const std::function<bool(const std::string&)>& byRoutes) {
     if (!armed_) return;
     const size_t countBefore = lastCount_;
     lastCount_ = app.chain().size();
@@ -34,7 +34,7 @@ void MidiLearn::look(const Instrument& app) {
             }
             continue;
         }
-        if (change.isSlider) {
+        if (change.isSlider && !(byRoutes && byRoutes(*change.address))) {
             target_ = *change.address;
             targetValue_.clear();
             return;

@@ -2,6 +2,7 @@
 // MIDI learn: once armed (F2 or the panel's control), the next control the performer touches
 // (a slider, an add button, a preset button) and the next knob or pad moved, in either order,
 // become one binding.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ class MidiLearn {
     void arm(const Instrument& app);
     void disarm() { armed_ = false; }
 
-    // Between frames while armed: the first control changed since the last look is the target.
-    void look(const Instrument& app);
+    // Between frames while armed: the first control changed since the last look is the target,
+    // leaving out a change `byRoutes` says the routes made.
+    void look(const Instrument& app, const std::function<bool(const std::string&)>& byRoutes = {});
     // A target touched outside the sliders (a preset button), with its argument.
     void setTarget(const std::string& address, const std::string& value);
     void setSource(MidiBinding::Kind kind, int channel, int number);

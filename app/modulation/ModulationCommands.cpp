@@ -338,4 +338,55 @@ bool runModulationCommand(Modulation& modulation, const Instrument& app, const s
     return false;
 }
 
+bool knobRange(const Modulation& modulation, const Instrument& app, const std::string& address, double* min,
+               double* max, double* current, bool* isInteger) {
+    const std::string root = control::addressRoot;
+    if (address.compare(0, root.size(), root) != 0) return false;
+    const std::string name = address.substr(root.size());
+    *isInteger = false;
+    if (name == "tempo") {
+        *min = Tempo::minBpm;
+        *max = Tempo::maxBpm;
+        *current = modulation.tempo.bpm();
+        return true;
+    }
+    size_t i = 0;
+    std::string leaf;
+    if (startsWith(name, "lfo/") && splitIndex(name.substr(4), 1, lfoCount, &i, &leaf)) {
+        const LfoSettings& s = modulation.lfos[i].settings;
+        struct Knob {
+            const char* leaf;
+            double min, max, current;
+            bool isInteger;
+        } knobs[] = {
+            {"shape", 0, static_cast<double>(LfoShape::count) - 1, static_cast<double>(s.shape), true},
+            {"rate", minRateHz, 10, s.rateHz, false}, // as the panel's slider
+            {"beats", 0, maxBeats, s.beats, false},
+            {"phase", 0, 1, s.phase, false},
+            {"reset", 0, 1, s.resetOnBeat ? 1.0 : 0.0, true},
+        };
+        for (const Knob& k : knobs)
+            if (leaf == k.leaf) {
+                *min = k.min;
+                *max = k.max;
+                *current = k.current;
+                *isInteger = k.isInteger;
+                return true;
+            }
+        return false;
+    }
+    if (startsWith(name, "route/") && splitIndex(name.substr(6), 0, maxRoutes, &i, &leaf) &&
+        i < modulation.routes.list().size() && (leaf == "depth" || leaf == "offset")) {
+        const Route& route = modulation.routes.list()[i];
+        double low = 0, high = 1;
+        control::readRange(control::findControl(app, route.target), &low, &high);
+        const double span = std::fmax(high - low, 1e-3);
+        *min = -span;
+        *max = span;
+        *current = leaf == "depth" ? route.depth : route.offset;
+        return true;
+    }
+    return false;
+}
+
 } // namespace modulation

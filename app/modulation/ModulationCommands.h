@@ -17,4 +17,10 @@ bool runModulationCommand(Modulation& modulation, const Instrument& app, const s
                           const std::vector<control::ControlArg>& args, control::ControlArg* answer,
                           bool* answered, control::Mistake* mistake);
 
+// A knob's range on one of our numeric addresses (the tempo, an LFO's shape, rate, beats,
+// phase and reset, a route's depth and offset, which span the moved control's range either
+// way), with the value now; false for any other address. For MIDI learn.
+bool knobRange(const Modulation& modulation, const Instrument& app, const std::string& address, double* min,
+               double* max, double* current, bool* isInteger);
+
 } // namespace modulation

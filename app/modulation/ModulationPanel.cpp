@@ -1,5 +1,6 @@
 #include "ModulationPanel.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "AddressSpace.h"
@@ -72,7 +73,26 @@ void ModulationPanel::setup(Modulation& modulation, const Instrument& app) {
     rebuild(app);
 }
 
+void ModulationPanel::touch(const std::string& address, double value, bool isValue) {
+    touched_ = address;
+    touchedValue_.clear();
+    if (isValue) {
+        char text[64];
+        touchedValue_.assign(text, std::to_chars(text, text + sizeof text, value).ptr);
+    }
+    wasTouched_ = true;
+}
+
+bool ModulationPanel::takeTouched(std::string* address, std::string* value) {
+    if (!wasTouched_) return false;
+    wasTouched_ = false;
+    *address = touched_;
+    *value = touchedValue_;
+    return true;
+}
+
 void ModulationPanel::tap() {
+    touch(std::string(control::addressRoot) + "tempo/tap", 0, false);
     if (modulation_->tempo.tap(modulation_->now()))
         ofLogNotice() << "Tempo " << modulation_->tempo.bpm() << " BPM from the taps";
 }
@@ -127,10 +147,16 @@ void ModulationPanel::rebuild(const Instrument& app) {
     for (LfoRow& row : lfos_) panel_.add(row.group);
 }
 
-void ModulationPanel::syncLfo(LfoRow& row, Lfo& lfo) {
+void ModulationPanel::syncLfo(LfoRow& row, Lfo& lfo, size_t index) {
     const LfoSettings onPanel = settingsOf(row.shape, row.rate, row.beats, row.phase, row.reset);
     if (!(onPanel == row.shown)) {
         lfo.settings = onPanel; // a slider moved
+        const std::string lfoAddress = std::string(control::addressRoot) + "lfo/" + std::to_string(index + 1) + "/";
+        if (onPanel.shape != row.shown.shape) touch(lfoAddress + "shape", static_cast<double>(onPanel.shape));
+        else if (onPanel.rateHz != row.shown.rateHz) touch(lfoAddress + "rate", onPanel.rateHz);
+        else if (onPanel.beats != row.shown.beats) touch(lfoAddress + "beats", onPanel.beats);
+        else if (onPanel.phase != row.shown.phase) touch(lfoAddress + "phase", onPanel.phase);
+        else touch(lfoAddress + "reset", onPanel.resetOnBeat ? 1 : 0);
     } else if (!(lfo.settings == row.shown)) {
         const LfoSettings& s = lfo.settings; // changed elsewhere
         row.shape = static_cast<int>(s.shape);
@@ -148,6 +174,7 @@ void ModulationPanel::update(const Instrument& app) {
     Tempo& tempo = modulation_->tempo;
     if (tempo_ != tempoShown_) {
         tempo.setBpm(tempo_);
+        touch(std::string(control::addressRoot) + "tempo", tempo.bpm());
     } else if (static_cast<float>(tempo.bpm()) != tempoShown_) {
         tempo_ = static_cast<float>(tempo.bpm());
     }
@@ -156,7 +183,7 @@ void ModulationPanel::update(const Instrument& app) {
     const bool lit = tempo.phase() < 0.25;
     if (lit != lit_) tapButton_.setName(lit ? tapLit : tapDark);
     lit_ = lit;
-    for (size_t i = 0; i < lfoCount; ++i) syncLfo(lfos_[i], modulation_->lfos[i]);
+    for (size_t i = 0; i < lfoCount; ++i) syncLfo(lfos_[i], modulation_->lfos[i], i);
     if (routesChanged() || modulation_->hearsAudio() != audioShown_) {
         audioShown_ = modulation_->hearsAudio();
         rebuild(app);
@@ -167,10 +194,18 @@ void ModulationPanel::update(const Instrument& app) {
     for (size_t i = 0; i < routes_.size(); ++i) {
         RouteRow& row = *routes_[i];
         const Route& route = modulation_->routes.list()[i];
-        if (row.depth != static_cast<float>(row.shown.depth)) modulation_->routes.setDepth(i, row.depth);
-        else if (route.depth != row.shown.depth) row.depth = static_cast<float>(route.depth);
-        if (row.offset != static_cast<float>(row.shown.offset)) modulation_->routes.setOffset(i, row.offset);
-        else if (route.offset != row.shown.offset) row.offset = static_cast<float>(route.offset);
+        if (row.depth != static_cast<float>(row.shown.depth)) {
+            modulation_->routes.setDepth(i, row.depth);
+            touch(std::string(control::addressRoot) + "route/" + std::to_string(i) + "/depth", row.depth);
+        } else if (route.depth != row.shown.depth) {
+            row.depth = static_cast<float>(route.depth);
+        }
+        if (row.offset != static_cast<float>(row.shown.offset)) {
+            modulation_->routes.setOffset(i, row.offset);
+            touch(std::string(control::addressRoot) + "route/" + std::to_string(i) + "/offset", row.offset);
+        } else if (route.offset != row.shown.offset) {
+            row.offset = static_cast<float>(route.offset);
+        }
         row.shown.depth = row.depth;
         row.shown.offset = row.offset;
     }

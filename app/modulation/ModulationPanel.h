@@ -22,6 +22,10 @@ class ModulationPanel {
     void update(const Instrument& app);
     void draw(float x, float y);
     float getWidth() const { return panel_.getWidth(); }
+    // What the performer last moved or pressed on this panel since the last take (for MIDI
+    // learn): its address and, for a value, the value it has now ("" for the tap button).
+    // False when nothing was touched.
+    bool takeTouched(std::string* address, std::string* value);
 
   private:
     struct LfoRow {
@@ -45,7 +49,8 @@ class ModulationPanel {
     void rebuild(const Instrument& app);
     void removeRoute(size_t index);
     void tap();
-    void syncLfo(LfoRow& row, Lfo& lfo);
+    void syncLfo(LfoRow& row, Lfo& lfo, size_t index);
+    void touch(const std::string& address, double value, bool isValue = true);
     bool routesChanged() const;
 
     Modulation* modulation_ = nullptr;
@@ -60,6 +65,8 @@ class ModulationPanel {
     std::array<ofParameter<float>, audio::VALUE_COUNT> meters_;
     bool audioShown_ = false;
     std::vector<std::unique_ptr<RouteRow>> routes_;
+    std::string touched_, touchedValue_;
+    bool wasTouched_ = false;
 };
 
 } // namespace modulation

@@ -18,10 +18,10 @@ bool numberOfText(const std::string& text, double* value) {
     return end == text.c_str() + text.size();
 }
 
-bool chainHasShape(const ofApp& app, const control::Preset& preset) {
-    if (app.effectChain.size() != preset.chain.size()) return false;
+bool chainHasShape(const Instrument& app, const control::Preset& preset) {
+    if (app.chain().size() != preset.chain.size()) return false;
     for (size_t i = 0; i < preset.chain.size(); ++i)
-        if (app.effectChain[i].kind != preset.chain[i].kind) return false;
+        if (app.chain()[i].kind != preset.chain[i].kind) return false;
     return true;
 }
 
@@ -87,7 +87,7 @@ control::Mistake nextArgsOf(const std::vector<control::ControlArg>& args, NextMo
     return Mistake::none;
 }
 
-void PresetMorph::addGlide(const ofApp& app, const Routes& routes, const std::string& address, double to) {
+void PresetMorph::addGlide(const Instrument& app, const Routes& routes, const std::string& address, double to) {
     if (control::labelPathOf(app, address).empty()) return;
     ofxBaseGui* control = control::findControl(app, address);
     double from = 0, min = 0, max = 0;
@@ -110,7 +110,7 @@ void PresetMorph::addGlide(const ofApp& app, const Routes& routes, const std::st
     glides_.push_back(glide);
 }
 
-void PresetMorph::start(const ofApp& app, const Routes& routes, const control::Preset& target, int slot,
+void PresetMorph::start(const Instrument& app, const Routes& routes, const control::Preset& target, int slot,
                         MorphLength length, double now, double beat) {
     glides_.clear();
     target_ = target;

@@ -12,7 +12,7 @@
 #include "Command.h"
 #include "Presets.h"
 #include "Routes.h"
-#include "ofApp.h"
+#include "Instrument.h"
 
 namespace modulation {
 
@@ -40,7 +40,7 @@ class PresetMorph {
 
     // From the values now (`routes` gives the bases of the moved ones) towards `target`,
     // starting at the modulation's time `now` and beat `beat`. Replaces a morph under way.
-    void start(const ofApp& app, const Routes& routes, const control::Preset& target, int slot,
+    void start(const Instrument& app, const Routes& routes, const control::Preset& target, int slot,
                MorphLength length, double now, double beat);
     bool running() const { return running_; }
     void cancel() { running_ = false; }
@@ -59,7 +59,7 @@ class PresetMorph {
         bool isInteger = false;
         double from = 0, to = 0;
     };
-    void addGlide(const ofApp& app, const Routes& routes, const std::string& address, double to);
+    void addGlide(const Instrument& app, const Routes& routes, const std::string& address, double to);
 
     std::vector<Glide> glides_;
     control::Preset target_;

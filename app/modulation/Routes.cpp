@@ -228,6 +228,12 @@ bool Routes::base(const std::string& address, double* value) const {
     return false;
 }
 
+bool Routes::holdsWritten(const std::string& address) const {
+    for (const Target& target : targets_)
+        if (target.address == address) return target.resolved && target.written && current(target) == target.lastWritten;
+    return false;
+}
+
 bool Routes::moves(const std::string& address) const {
     for (const Target& target : targets_)
         if (target.address == address) return true;

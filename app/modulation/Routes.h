@@ -37,6 +37,9 @@ class Routes {
     // The performer's value of a control that routes move; false for one they do not.
     bool base(const std::string& address, double* value) const;
     bool moves(const std::string& address) const;
+    // Whether the control holds what the last frame's routes wrote into it (so a change seen
+    // there is theirs, not the performer's).
+    bool holdsWritten(const std::string& address) const;
 
   private:
     struct Target {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "JackServer.h"
@@ -29,6 +30,7 @@ class ClockSender {
         std::vector<unsigned char> message{byte};
         out_.sendMessage(&message);
     }
+    void sendMessage(std::vector<unsigned char> message) { out_.sendMessage(&message); }
     void startTicks(double bpm) {
         running_ = true;
         thread_ = std::thread([this, bpm] {
@@ -102,6 +104,109 @@ TEST(MidiClock, TicksAt120BpmSetTheTempoWithinTwoSecondsAndStartStopContinueMove
     // estimate for a moment: it comes back).
     EXPECT_TRUE(testsupport::waitUntil([&] { return std::fabs(number("/kelvane/tempo") - 120) <= 0.5; }, patience));
     sender.stopTicks();
+}
+
+} // namespace
+
+namespace {
+
+// MIDI learn of the Modulation panel's controls in a real window under Xvfb: the tempo, a
+// route's depth and an LFO's rate each clicked, then a knob moved, become bindings kept in the
+// MIDI map, and the knobs then move them over their ranges; the tap button takes a pad.
+TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsAndTheTapAPad) {
+    testsupport::JackServer jack;
+    ASSERT_TRUE(jack.ready()) << "jackd -d dummy did not start";
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    ClockSender sender;
+    const auto data = std::filesystem::temp_directory_path() / ("kelvane-modulation-learn-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(data);
+    const int port = testsupport::freeUdpPort();
+    testsupport::OscClient client;
+    testsupport::Process app({KELVANE_BINARY, "--source", "test", "--midi", "ClockSender", "--osc", std::to_string(port),
+                              "--data", data.string()},
+                             x.name(), jack.env());
+    ASSERT_TRUE(client.query(port, "/kelvane/chain/count", patience)) << app.err();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return app.out().find("connected \"ClockSender:out\"") != std::string::npos; }, patience))
+        << app.out() << app.err();
+    const auto number = [&](const std::string& address) { return client.number(port, address); };
+    lo_message m = lo_message_new();
+    lo_message_add_string(m, "/kelvane/lfo/1");
+    lo_message_add_string(m, "/kelvane/transmission");
+    lo_message_add_float(m, 0.1f);
+    client.sendMessage(port, "/kelvane/route/add", m);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return number("/kelvane/route/count") == 1; }, patience));
+    testsupport::Xdo xdo(x.name());
+    const unsigned long window = xdo.findWindow("Kelvane", patience);
+    ASSERT_NE(window, 0u);
+
+    // The Modulation panel beside the control panel, 18-pixel rows: the header, the tempo, the
+    // tap button, route 0 (its title, depth, offset, delete), LFO 1 (its title, shape, rate).
+    constexpr int rowHeight = 18, panelLeft = 200;
+    const auto rowY = [&](int row) { return row * rowHeight + rowHeight / 2; };
+    struct Case {
+        int row;
+        int x;                   // where the click lands
+        bool isPad;
+        int number;              // the CC or note
+        const char* line;        // the learn line's start
+        const char* address;     // what the knob moves
+        double atMiddle;         // its value at CC 64
+    } cases[] = {
+        {1, panelLeft + 190, false, 21, "MIDI learn: CC 21 on channel 3 now moves /kelvane/tempo ", "/kelvane/tempo", 20 + 280 * 64 / 127.0},
+        {4, panelLeft + 190, false, 22,
+         "MIDI learn: CC 22 on channel 3 now moves /kelvane/route/0/depth ", "/kelvane/route/0/depth",
+         -2 + 4 * 64 / 127.0},
+        {9, panelLeft + 190, false, 23,
+         "MIDI learn: CC 23 on channel 3 now moves /kelvane/lfo/1/rate ", "/kelvane/lfo/1/rate",
+         0.001 + 9.999 * 64 / 127.0},
+        {2, panelLeft + 100, true, 40, "MIDI learn: note 40 on channel 3 now sends /kelvane/tempo/tap", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t learnt = testsupport::linesWith(app.out(), "MIDI learn: touch a control");
+        ASSERT_TRUE(xdo.key(window, "F2"));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return testsupport::linesWith(app.out(), "MIDI learn: touch a control") == learnt + 1; }, patience))
+            << app.out();
+        // The click and the knob or pad in either order: each sent again until the binding is
+        // announced (a loaded machine may lose a click).
+        EXPECT_TRUE(testsupport::clickUntil(xdo, c.x, rowY(c.row), [&] {
+            std::vector<unsigned char> message{static_cast<unsigned char>(c.isPad ? 0x92 : 0xB2),
+                                               static_cast<unsigned char>(c.number), 64};
+            sender.sendMessage(message);
+            return app.out().find(c.line) != std::string::npos;
+        }))
+            << app.out();
+        // Every message sent so far has arrived once the knob's last one shows: none is left
+        // to be taken by the next learn.
+        if (!c.isPad)
+            EXPECT_TRUE(testsupport::waitUntil([&] { return std::fabs(number(c.address) - c.atMiddle) < 1e-3; }, patience))
+                << c.address << " " << number(c.address);
+    }
+    const std::string map = testsupport::readFile((data / "midi-map.xml").string());
+    for (const char* address : {"/kelvane/tempo\"", "/kelvane/route/0/depth\"", "/kelvane/lfo/1/rate\"", "/kelvane/tempo/tap\""})
+        EXPECT_NE(map.find(address), std::string::npos) << address << " in " << map;
+    // The knobs over their ranges: the tempo 20..300, the depth +-2 (Transmission's 0..2 either
+    // way), the rate 0.001..10 Hz as the panel's slider.
+    struct Knob {
+        int number, value;
+        const char* address;
+        double expected;
+    } knobs[] = {{21, 127, "/kelvane/tempo", 300}, {21, 0, "/kelvane/tempo", 20}, {22, 127, "/kelvane/route/0/depth", 2},
+                 {22, 0, "/kelvane/route/0/depth", -2}, {23, 0, "/kelvane/lfo/1/rate", 0.001}};
+    for (const Knob& k : knobs)
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                std::vector<unsigned char> message{0xB2, static_cast<unsigned char>(k.number),
+                                                   static_cast<unsigned char>(k.value)};
+                sender.sendMessage(message);
+                return std::fabs(number(k.address) - k.expected) < 1e-4;
+            },
+            patience))
+            << k.address << " " << number(k.address);
+    std::filesystem::remove_all(data);
 }
 
 } // namespace
