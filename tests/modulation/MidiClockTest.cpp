@@ -165,7 +165,7 @@ TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsAndTheTapAPad) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const size_t learnt = testsupport::linesWith(app.out(), "MIDI learn: touch a control");
+        const int learnt = testsupport::linesWith(app.out(), "MIDI learn: touch a control");
         ASSERT_TRUE(xdo.key(window, "F2"));
         ASSERT_TRUE(testsupport::waitUntil(
             [&] { return testsupport::linesWith(app.out(), "MIDI learn: touch a control") == learnt + 1; }, patience))
@@ -181,9 +181,10 @@ TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsAndTheTapAPad) {
             << app.out();
         // Every message sent so far has arrived once the knob's last one shows: none is left
         // to be taken by the next learn.
-        if (!c.isPad)
+        if (!c.isPad) {
             EXPECT_TRUE(testsupport::waitUntil([&] { return std::fabs(number(c.address) - c.atMiddle) < 1e-3; }, patience))
                 << c.address << " " << number(c.address);
+        }
     }
     const std::string map = testsupport::readFile((data / "midi-map.xml").string());
     for (const char* address : {"/kelvane/tempo\"", "/kelvane/route/0/depth\"", "/kelvane/lfo/1/rate\"", "/kelvane/tempo/tap\""})
