@@ -281,6 +281,38 @@ void ExpandToRgba(const uint8_t* HWY_RESTRICT rgb, size_t pixels, uint8_t* HWY_R
     }
 }
 
+// The scalar form: each sample's whole value loaded from its channel's table into the field,
+// a pixel at a time, three loads and a store a sample; the previous field and the display
+// then follow in vectors from the row just written, still in L1.
+HWY_INLINE void lookUpPixels(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                             int32_t* HWY_RESTRICT field) {
+    const int32_t* HWY_RESTRICT red = planes.field[0];
+    const int32_t* HWY_RESTRICT green = planes.field[1];
+    const int32_t* HWY_RESTRICT blue = planes.field[2];
+#pragma GCC unroll 8
+    for (size_t k = 0; k < n; k += 3) {
+        field[k] = red[bytes[k]];
+        field[k + 1] = green[bytes[k + 1]];
+        field[k + 2] = blue[bytes[k + 2]];
+    }
+}
+
+size_t scalarChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                   int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                   uint8_t* HWY_RESTRICT display) {
+    const DI di;
+    const size_t lanes = hn::Lanes(di);
+    // Whole pixels, and whole vectors for the copy.
+    const size_t k = n / (3 * lanes) * (3 * lanes);
+    lookUpPixels(bytes, k, planes, field);
+    for (size_t i = 0; i < k; i += lanes) {
+        const VI value = hn::LoadU(di, field + i);
+        hn::StoreU(value, di, lastField + i);
+        storeClampedBytes(value, display + i);
+    }
+    return k;
+}
+
 #if HWY_TARGET == HWY_AVX3_DL
 // A block of 64 samples is looked up with its lane and quarter-lane indices swapped, so that
 // the in-lane unpacks of the four byte planes give the words of the samples in order. The swap
@@ -351,9 +383,9 @@ HWY_INLINE __m512i lookUpPlane(const ChainPlanes& planes, int32_t p, __m512i v,
     return result;
 }
 
-size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
-                   int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
-                   uint8_t* HWY_RESTRICT display) {
+size_t permuteChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                    int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                    uint8_t* HWY_RESTRICT display) {
     const BlockOrder& b = blockOrder;
     const __m512i order = _mm512_load_si512(b.order);
     int32_t phase = 0;
@@ -413,40 +445,21 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
     }
     return k;
 }
+
+// The permutes cost less than the scalar form whatever the tables.
+size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                   int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                   uint8_t* HWY_RESTRICT display, LookUpForm form) {
+    if (form == LookUpForm::scalar) return scalarChain(bytes, n, planes, field, lastField, display);
+    return permuteChain(bytes, n, planes, field, lastField, display);
+}
 #elif HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
-size_t LookUpChain(const uint8_t*, size_t, const ChainPlanes&, int32_t*, int32_t*, uint8_t*) {
-    return 0;
+size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                   int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                   uint8_t* HWY_RESTRICT display, LookUpForm) {
+    return scalarChain(bytes, n, planes, field, lastField, display);
 }
 #else
-// Without byte permutes a vector looks up whole values by gathering them: the lanes' indices
-// are the bytes plus 256 x their channel, so one gather serves every channel. Lane j of a
-// vector whose first sample is channel `phase` is channel (phase + j) % 3.
-size_t gatherChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
-                   int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
-                   uint8_t* HWY_RESTRICT display) {
-    const DI di;
-    const size_t lanes = hn::Lanes(di);
-    HWY_ALIGN int32_t offsets[3][HWY_LANES(int32_t)];
-    for (size_t phase = 0; phase < 3; ++phase) {
-        for (size_t j = 0; j < lanes; ++j)
-            offsets[phase][j] = static_cast<int32_t>((phase + j) % 3 * 256);
-    }
-    const size_t step = lanes % 3;
-    const int32_t* table = &planes.field[0][0];
-    size_t phase = 0;
-    size_t k = 0;
-    for (; k + lanes <= n; k += lanes) {
-        const VI index = hn::Add(loadBytes(bytes + k), hn::Load(di, offsets[phase]));
-        const VI value = hn::GatherIndex(di, table, index);
-        hn::StoreU(value, di, field + k);
-        hn::StoreU(value, di, lastField + k);
-        storeClampedBytes(value, display + k);
-        phase += step;
-        if (phase >= 3) phase -= 3;
-    }
-    return k;
-}
-
 // A 256-entry byte table looked up as sixteen 16-entry ones: each input byte takes the entry
 // its low nibble picks from the table its high nibble picks.
 HWY_INLINE VB lookUpBytes(const uint8_t* HWY_RESTRICT table, VB low, VB high) {
@@ -604,21 +617,31 @@ size_t shuffleChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlan
     return k;
 }
 
-// How many 256-entry look-ups per vector the shuffle form may take before gathering whole
-// values costs less. On x86 one look-up costs about a sixth of a gather (frame_bench, AVX2,
-// AMD EPYC: one shared table 0.14 ns a sample against 0.86 for the gather; six 1.1 ns);
-// Arm's gathers are emulated (NEON) or go lane by lane (SVE), so it never gathers.
-#if HWY_ARCH_X86
-constexpr int32_t maxShuffleLookUps = 5;
+// How many 256-entry look-ups per vector the shuffle form may take before the scalar form
+// costs less. Measured on an AMD EPYC (family 26), the look-up of a 512 x 384 frame with
+// chains of one to six look-ups, both forms forced: the scalar form costs about the same
+// whatever the tables (190 to 260 us); one shuffle look-up costs SSE4 as much, AVX2 two
+// thirds, AVX-512 without byte permutes half, and each further one about as much again (AVX2:
+// two 280 to 320 us, five 580 to 620 us; AVX-512: three 160 us, five 270 us). A gather of
+// whole values cost AVX2 twice the scalar form, so nothing gathers. Arm's 16-entry look-ups
+// need a compare and a select each: three operations a sample and table, against about three
+// for the scalar form.
+#if HWY_TARGET == HWY_AVX3
+constexpr int32_t maxShuffleLookUps = 3;
+#elif HWY_TARGET == HWY_AVX2
+constexpr int32_t maxShuffleLookUps = 1;
+#elif HWY_ARCH_X86
+constexpr int32_t maxShuffleLookUps = 0;
 #else
-constexpr int32_t maxShuffleLookUps = 12;
+constexpr int32_t maxShuffleLookUps = 1;
 #endif
 
 size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                    int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
-                   uint8_t* HWY_RESTRICT display) {
-    if (planes.shuffleLookUps > maxShuffleLookUps)
-        return gatherChain(bytes, n, planes, field, lastField, display);
+                   uint8_t* HWY_RESTRICT display, LookUpForm form) {
+    if (form == LookUpForm::scalar ||
+        (form == LookUpForm::cheapest && planes.shuffleLookUps > maxShuffleLookUps))
+        return scalarChain(bytes, n, planes, field, lastField, display);
     switch (planes.varyingPlanes * 2 + (planes.signExtended ? 1 : 0)) {
     case 2: return shuffleChain<1, false>(bytes, n, planes, field, lastField, display);
     case 3: return shuffleChain<1, true>(bytes, n, planes, field, lastField, display);
@@ -806,7 +829,8 @@ void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes) {
 }
 
 size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,
-                   int32_t* lastField, uint8_t* display) {
-    return HWY_DYNAMIC_DISPATCH(kelvane::LookUpChain)(bytes, n, planes, field, lastField, display);
+                   int32_t* lastField, uint8_t* display, LookUpForm form) {
+    return HWY_DYNAMIC_DISPATCH(kelvane::LookUpChain)(bytes, n, planes, field, lastField, display,
+                                                      form);
 }
 #endif

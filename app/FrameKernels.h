@@ -109,7 +109,7 @@ struct ChainPlanes {
     PlaneSource channelSource[3][4]; // table, constant or identity (plane 0 only)
     PlaneSource wholeSource[4]; // table (see channelSource), constant, identity, sign, shared
     uint8_t constant[3][4];
-    alignas(64) int32_t field[3][256]; // the whole values, for gathers
+    alignas(64) int32_t field[3][256]; // the whole values, for the scalar form
     // Each plane's sixteen 16-entry tables as differences from the next (the eighth and the
     // sixteenth as they are), for x86's shuffles, which give 0 where the index's top bit is set:
     // a byte below 128 takes every table from its own high nibble to the eighth, whose
@@ -128,11 +128,15 @@ struct ChainPlanes {
 // Cuts the three 256-entry tables into planes and finds the planes that need no look-up.
 void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes);
 
+// The forms of the chain look-up: the cheapest for the tables on the instruction set in use,
+// or one forced, so that tests prove each form on every instruction set.
+enum class LookUpForm { cheapest, vector, scalar };
+
 // From the first sample of a row (channel k % 3 at sample k): field[k] and lastField[k] = the
 // chain's value for bytes[k] and display[k] its clampToByte, for k below the returned count.
 // AVX3_DL permutes the byte planes. The other vector sets form the planes that vary with
 // 16-entry byte shuffles selected by the high nibble, unless the tables need more look-ups
-// than a gather of whole values costs there; the scalar ones look nothing up and return 0.
-// The caller does the rest.
+// than the scalar form costs there, which loads each sample's whole value from its table
+// (as the scalar sets always do). The caller does the rest, less than three vectors.
 size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,
-                   int32_t* lastField, uint8_t* display);
+                   int32_t* lastField, uint8_t* display, LookUpForm form = LookUpForm::cheapest);

@@ -60,33 +60,6 @@ void buildChainTables(const std::vector<Effect>& chain, ChainTables& tables) {
 
 namespace {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the look-up reads bytes from words");
-
-// The table look-up is bound by loads and stores, not arithmetic: the bytes come in three
-// 8-byte words and the results leave in pairs, one 8-byte store for two samples. Sample j of
-// eight pixels is channel j % 3; everything is unrolled at compile time.
-template <int J> inline uint32_t lookUpSample(const uint64_t* words, const ChainTables& tables) {
-    const uint32_t byte = static_cast<uint32_t>(words[J / 8] >> (8 * (J % 8))) & 0xFF;
-    return static_cast<uint32_t>(tables.field[J % 3][byte]);
-}
-
-template <int J>
-inline void lookUpPair(const uint64_t* words, const ChainTables& tables, int32_t* field,
-                       int32_t* lastField) {
-    const uint64_t pair = lookUpSample<J>(words, tables) |
-                          static_cast<uint64_t>(lookUpSample<J + 1>(words, tables)) << 32;
-    std::memcpy(field + J, &pair, sizeof(pair));
-    std::memcpy(lastField + J, &pair, sizeof(pair));
-}
-
-template <int... Pair>
-inline void lookUpEightPixels(const uint8_t* bytes, const ChainTables& tables, int32_t* field,
-                              int32_t* lastField, std::integer_sequence<int, Pair...>) {
-    uint64_t words[3];
-    std::memcpy(words, bytes, sizeof(words));
-    (lookUpPair<2 * Pair>(words, tables, field, lastField), ...);
-}
-
 // Row r of the streamed picture, if there is one.
 uint8_t* pictureRow(const FrameBuffers& b, int32_t r) {
     return b.picture == nullptr ? nullptr : b.picture + static_cast<size_t>(r) * b.width * 4;
@@ -106,14 +79,7 @@ void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, i
         return;
     }
     const size_t looked = lookUpChain(bytes, n, tables.planes, field, lastField, display);
-    size_t k = looked;
-    if (k % 3 == 0) {
-        for (; k + 24 <= n; k += 24) {
-            lookUpEightPixels(bytes + k, tables, field + k, lastField + k,
-                              std::make_integer_sequence<int, 12>());
-        }
-    }
-    for (; k < n; ++k) {
+    for (size_t k = looked; k < n; ++k) {
         field[k] = tables.field[k % 3][bytes[k]];
         lastField[k] = field[k];
     }

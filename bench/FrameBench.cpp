@@ -11,6 +11,8 @@
 // (1920 x 1080): the fast frame on that many threads with the varied chain below, whose tables
 // differ on every channel, are constant on none and span more than one byte (the hard case of
 // the chain look-up); BM_MemcpyFrameBytesHD is the HD frame's least traffic, 55,987,200 bytes.
+// BM_FrameFastWide/<input mode>/<threads> (512 x 384): the same records without the closing
+// LIMIT and with MULTIPLY last, so that blue's values span three bytes.
 // KELVANE_SIMD caps the instruction set.
 #include <benchmark/benchmark.h>
 
@@ -34,14 +36,19 @@ void silence(ofLogLevel, const std::string&, void*) {}
 // One record of every kind, on channel masks and with values that give red, green and blue
 // each a table of its own that is constant on no plane the look-up reads: MODULATE beyond 255
 // on green, MULTIPLY by a large float on blue.
-std::vector<Effect> variedChain() {
+std::vector<Effect> variedChain(bool limited = true) {
     struct Record {
         EffectKind kind;
         int32_t channels;
         int32_t value;
     };
-    const Record records[] = {{XOR, 7, 90},      {AND, 3, 251}, {OR, 6, 5},   {ROLL, 1, 3},
-                              {MODULATE, 2, 300}, {MULTIPLY, 4, 0}, {MOD, 5, 200}, {LIMIT, 7, 20}};
+    // Without the closing LIMIT and with MULTIPLY last, blue's values span three bytes.
+    const std::vector<Record> records =
+        limited ? std::vector<Record>{{XOR, 7, 90}, {AND, 3, 251}, {OR, 6, 5}, {ROLL, 1, 3},
+                                      {MODULATE, 2, 300}, {MULTIPLY, 4, 0}, {MOD, 5, 200},
+                                      {LIMIT, 7, 20}}
+                : std::vector<Record>{{XOR, 7, 90}, {AND, 3, 251}, {OR, 6, 5}, {ROLL, 1, 3},
+                                      {MODULATE, 2, 300}, {MOD, 5, 200}, {MULTIPLY, 4, 0}};
     std::vector<Effect> chain;
     for (const Record& r : records) {
         Effect effect(r.kind);
@@ -60,14 +67,15 @@ std::vector<Effect> variedChain() {
     return chain;
 }
 
-// The varied chain's promise, checked before it is measured.
-bool tablesVaried(const std::vector<Effect>& chain) {
+// The varied chain's promise, checked before it is measured: values beyond `largest` on some
+// channel.
+bool tablesVaried(const std::vector<Effect>& chain, int32_t largest = 255) {
     ChainTables tables;
     buildChainTables(chain, tables);
     bool beyondByte = false;
     for (int32_t c = 0; c < 3; ++c) {
         for (int32_t v = 0; v < 256; ++v)
-            beyondByte |= tables.field[c][v] > 255 || tables.field[c][v] < 0;
+            beyondByte |= tables.field[c][v] > largest || tables.field[c][v] < 0;
         bool constant = true;
         for (int32_t v = 1; v < 256; ++v)
             constant &= tables.field[c][v] == tables.field[c][0];
@@ -87,7 +95,7 @@ struct Bench {
     ofPixels frames[2];
 
     Bench(int32_t inputMode, int32_t records, int32_t width = 512, int32_t height = 384,
-          int32_t threads = 1, bool varied = false) {
+          int32_t threads = 1, const std::vector<Effect>* chain = nullptr) {
         ofSetLogSink(&silence, nullptr);
         ofSetupHeadless(1024, 768);
         app = std::make_unique<ofApp>();
@@ -98,7 +106,7 @@ struct Bench {
         for (int32_t r = 0; r < records; ++r) {
             app->effectChain.push_back(Effect(static_cast<EffectKind>(r % 8)));
         }
-        if (varied) app->effectChain = variedChain();
+        if (chain != nullptr) app->effectChain = *chain;
         std::mt19937 rng(7);
         for (ofPixels& frame : frames) {
             frame.allocate(app->camWidth, app->camHeight, OF_PIXELS_RGB);
@@ -134,14 +142,15 @@ void BM_FrameFast(benchmark::State& state) {
     }
 }
 
-// The fast frame at a size, on state.range(1) threads, with the varied chain.
-void fastVariedFrame(benchmark::State& state, int32_t width, int32_t height) {
-    if (!tablesVaried(variedChain())) {
-        state.SkipWithError("the varied chain's tables are constant, alike or within a byte");
+// The fast frame at a size, on state.range(1) threads, with the varied chain (or the wide one).
+void fastVariedFrame(benchmark::State& state, int32_t width, int32_t height, bool wide = false) {
+    const std::vector<Effect> chain = variedChain(!wide);
+    if (!tablesVaried(chain, wide ? 65535 : 255)) {
+        state.SkipWithError("the varied chain's tables are constant, alike or within its bytes");
         return;
     }
     Bench bench(static_cast<int32_t>(state.range(0)), 0, width, height,
-                static_cast<int32_t>(state.range(1)), true);
+                static_cast<int32_t>(state.range(1)), &chain);
     size_t f = 0;
     for (auto _ : state) {
         bench.app->processFrame(bench.frames[f++ & 1]);
@@ -152,6 +161,7 @@ void fastVariedFrame(benchmark::State& state, int32_t width, int32_t height) {
 
 void BM_FrameFastVaried(benchmark::State& state) { fastVariedFrame(state, 512, 384); }
 void BM_FrameFastHD(benchmark::State& state) { fastVariedFrame(state, 1920, 1080); }
+void BM_FrameFastWide(benchmark::State& state) { fastVariedFrame(state, 512, 384, true); }
 
 void memcpyFrameBytes(benchmark::State& state, size_t bytes) {
     std::vector<uint8_t> from(bytes, 1);
@@ -191,6 +201,7 @@ BENCHMARK(BM_FrameFast)->Apply(frameArguments);
 BENCHMARK(BM_MemcpyFrameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameFastVaried)->Apply(threadArguments);
 BENCHMARK(BM_FrameFastHD)->Apply(threadArguments);
+BENCHMARK(BM_FrameFastWide)->Apply(threadArguments);
 BENCHMARK(BM_MemcpyFrameBytesHD)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

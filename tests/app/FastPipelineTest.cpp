@@ -623,6 +623,24 @@ Effect record(EffectKind kind, int32_t channels, float value) {
     return effect;
 }
 
+// One record of every kind on channel masks that give each channel a table of its own:
+// MODULATE beyond 255 on green, MULTIPLY by a large float on blue, then LIMIT 20..300 with the
+// remainder (two bytes) or, with `limited` false, no LIMIT and MULTIPLY last (three bytes).
+std::vector<Effect> variedRecords(bool limited) {
+    std::vector<Effect> chain = {record(XOR, 7, 90), record(AND, 3, 251), record(OR, 6, 5),
+                                 record(ROLL, 1, 3), record(MODULATE, 2, 300)};
+    if (limited) {
+        Effect remainder(LIMIT);
+        remainder.intParams[0] = 20;
+        remainder.intParams[1] = 300;
+        remainder.intParams[2] = 1;
+        chain.insert(chain.end(), {record(MULTIPLY, 4, 1000.5f), record(MOD, 5, 200), remainder});
+    } else {
+        chain.insert(chain.end(), {record(MOD, 5, 200), record(MULTIPLY, 4, 1000.5f)});
+    }
+    return chain;
+}
+
 std::vector<LookUpCase> lookUpCases() {
     std::vector<Effect> defaults;
     for (int32_t r = 0; r < 8; ++r)
@@ -646,9 +664,13 @@ std::vector<LookUpCase> lookUpCases() {
         {"three bytes", {record(MULTIPLY, 7, 1000.5f)}, 3, false, 3},
         {"three bytes sign-extended", {record(MULTIPLY, 7, -1000.5f)}, 3, true, 3},
         {"four bytes", {record(MULTIPLY, 7, -70000.5f)}, 4, false, 4},
-        {"four bytes on three tables (gathered where that is cheaper)",
+        {"four bytes on three tables (the scalar form where that is cheaper)",
          {record(XOR, 1, 90), remainder, record(MODULATE, 2, 300), record(MULTIPLY, 4, -70000.5f)},
          4, false, 8},
+        {"two bytes on three tables (frame_bench's varied chain)", variedRecords(true), 2, false,
+         5},
+        {"three bytes on three tables (frame_bench's wide chain)", variedRecords(false), 3, false,
+         6},
     };
 }
 
@@ -669,28 +691,30 @@ TEST(ChainLookUp, EachFormHasItsShapeAndEqualsTheTablesOnEveryInstructionSet) {
         EXPECT_EQ(tables->planes.signExtended, c.signExtended);
         EXPECT_EQ(tables->planes.shuffleLookUps, c.shuffleLookUps);
         for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-            hwy::SetSupportedTargetsForTest(target);
-            SCOPED_TRACE(hwy::TargetName(target));
-            int32_t field[n], lastField[n];
-            uint8_t display[n];
-            std::memset(field, 0x55, sizeof(field));
-            std::memset(lastField, 0x55, sizeof(lastField));
-            std::memset(display, 0x55, sizeof(display));
-            const size_t looked = lookUpChain(bytes, n, tables->planes, field, lastField, display);
-            // Only the scalar sets leave the samples to the caller; a vector set stops short
-            // of n by less than one vector of 64 bytes.
-            if (target != HWY_SCALAR && target != HWY_EMU128) {
+            for (LookUpForm form :
+                 {LookUpForm::cheapest, LookUpForm::vector, LookUpForm::scalar}) {
+                hwy::SetSupportedTargetsForTest(target);
+                SCOPED_TRACE(std::string(hwy::TargetName(target)) + ", form " +
+                             std::to_string(static_cast<int>(form)));
+                int32_t field[n], lastField[n];
+                uint8_t display[n];
+                std::memset(field, 0x55, sizeof(field));
+                std::memset(lastField, 0x55, sizeof(lastField));
+                std::memset(display, 0x55, sizeof(display));
+                const size_t looked =
+                    lookUpChain(bytes, n, tables->planes, field, lastField, display, form);
+                // Every set and form leaves the caller less than one vector of 64 bytes.
                 EXPECT_GT(looked + 64, n);
+                ASSERT_LE(looked, n);
+                for (size_t k = 0; k < looked; ++k) {
+                    const int32_t expected = tables->field[k % 3][bytes[k]];
+                    ASSERT_EQ(field[k], expected) << "sample " << k << ", byte " << +bytes[k];
+                    ASSERT_EQ(lastField[k], expected) << "sample " << k;
+                    ASSERT_EQ(display[k], clampToByte(expected)) << "sample " << k;
+                }
+                for (size_t k = looked; k < n; ++k)
+                    ASSERT_EQ(display[k], 0x55) << "sample " << k << " written past the count";
             }
-            ASSERT_LE(looked, n);
-            for (size_t k = 0; k < looked; ++k) {
-                const int32_t expected = tables->field[k % 3][bytes[k]];
-                ASSERT_EQ(field[k], expected) << "sample " << k << ", byte " << +bytes[k];
-                ASSERT_EQ(lastField[k], expected) << "sample " << k;
-                ASSERT_EQ(display[k], clampToByte(expected)) << "sample " << k;
-            }
-            for (size_t k = looked; k < n; ++k)
-                ASSERT_EQ(display[k], 0x55) << "sample " << k << " written past the count";
         }
         restoreInstructionSetCap();
     }
