@@ -48,6 +48,7 @@ HWY_INLINE VI clampToByteV(VI v) {
 }
 
 // storeBytes(clampToByteV(v), p), with the narrowing's own saturation doing the upper clamp.
+// (Highway's DemoteTo alone does not clamp: on AVX2 it takes 32768 to 0.)
 HWY_INLINE void storeClampedBytes(VI v, uint8_t* p) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     const __m512i positive = _mm512_max_epi32(v.raw, _mm512_setzero_si512());
@@ -136,6 +137,10 @@ constexpr float twoTo31 = 2147483648.0f;
 HWY_INLINE VI truncateV(VF f) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     return VI{_mm512_cvttps_epi32(f.raw)};
+#elif HWY_TARGET == HWY_AVX2
+    return VI{_mm256_cvttps_epi32(f.raw)};
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+    return VI{_mm_cvttps_epi32(f.raw)};
 #else
     const DF df;
     const auto inRange = hn::And(hn::Lt(f, hn::Set(df, twoTo31)), hn::Ge(f, hn::Set(df, -twoTo31)));
@@ -149,8 +154,13 @@ HWY_INLINE VI truncateV(VF f) {
 }
 
 HWY_INLINE VI wrapAbsFast(VI v) {
+    // INT32_MIN stays INT32_MIN.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-    return VI{_mm512_abs_epi32(v.raw)}; // INT32_MIN stays INT32_MIN
+    return VI{_mm512_abs_epi32(v.raw)};
+#elif HWY_TARGET == HWY_AVX2
+    return VI{_mm256_abs_epi32(v.raw)};
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+    return VI{_mm_abs_epi32(v.raw)};
 #else
     return wrapAbsV(v);
 #endif
@@ -250,7 +260,7 @@ void ClampToBytes(const int32_t* in, size_t n, uint8_t* out) {
     const size_t lanes = hn::Lanes(di);
     size_t k = 0;
     for (; k + lanes <= n; k += lanes)
-        storeBytes(clampToByteV(hn::LoadU(di, in + k)), out + k);
+        storeClampedBytes(hn::LoadU(di, in + k), out + k);
     for (; k < n; ++k)
         out[k] = static_cast<uint8_t>(clampToByte(in[k]));
 }
