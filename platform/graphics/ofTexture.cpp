@@ -4,12 +4,39 @@
 #define GL_GLEXT_PROTOTYPES
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include "ofGraphics.h"
+#include "ofLog.h"
 
 namespace {
+
+// Whether `name` is one of the space-separated names in `list`.
+bool listHas(const char* list, const char* name) {
+    const size_t length = std::strlen(name);
+    for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + 1, name)) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == ' ' || at[length] == '\0';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// Whether the current context streams through pixel-buffer objects: OpenGL 2.1, or buffer
+// objects (1.5) with the extension. Entry points the context lacks must not be called.
+bool contextHasPixelBuffers() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2) return false;
+    if (major > 2 || (major == 2 && minor >= 1)) return true;
+    if (major < 1 || (major == 1 && minor < 5)) return false;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return extensions != nullptr && listHas(extensions, "GL_ARB_pixel_buffer_object");
+}
 
 GLenum glFormat(int channels) { return channels == 1 ? GL_LUMINANCE : GL_RGB; }
 
@@ -59,6 +86,12 @@ void ofTexture::allocate(const ofPixels& pixels) {
     channels_ = pixels.getNumChannels();
     if (!ofIsGlContextCurrent() || !pixels.isAllocated()) return;
     if (id_ == 0) {
+        streams_ = contextHasPixelBuffers();
+        if (!streams_) {
+            const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+            ofLogNotice() << "OpenGL " << (version != nullptr ? version : "(no version)")
+                          << " has no pixel buffers: pictures are loaded from memory";
+        }
         glGenTextures(1, &id_);
         glBindTexture(GL_TEXTURE_2D, id_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -86,7 +119,7 @@ uint8_t* ofTexture::mapStream(const ofPixels& pixels) {
         return nullptr;
     if (id_ == 0 || pixels.getWidth() != width_ || pixels.getHeight() != height_ || channels_ != 3)
         allocate(pixels);
-    if (id_ == 0) return nullptr;
+    if (id_ == 0 || !streams_) return nullptr;
     const GLsizeiptr bytes = static_cast<GLsizeiptr>(width_) * height_ * 4;
     if (streamBuffers_[0] == 0) {
         glGenBuffers(2, streamBuffers_);

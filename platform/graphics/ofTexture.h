@@ -20,8 +20,9 @@ class ofTexture {
     // picture of the size of `pixels`, width x height pixels of 4 bytes, red, green, blue,
     // alpha (rows width x 4 bytes apart), which the caller fills whole; unmapStream makes it
     // the texture's content, the driver copying it as it is. Two buffers take turns, so a frame
-    // never waits for the copy of the one before. nullptr without a context or for pixels that
-    // are not RGB (then load them instead).
+    // never waits for the copy of the one before. nullptr without a context, on a context
+    // without pixel buffers (before OpenGL 2.1 without the extension; said once, when the
+    // texture is made) or for pixels that are not RGB: then load them instead.
     uint8_t* mapStream(const ofPixels& pixels);
     void unmapStream();
 
@@ -43,5 +44,6 @@ class ofTexture {
     unsigned streamBuffers_[2] = {0, 0};
     int streamNext_ = 0;
     bool streamMapped_ = false;
+    bool streams_ = false; // the context has pixel buffers
     double lastLoadMilliseconds_ = 0;
 };
