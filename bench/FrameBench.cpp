@@ -13,6 +13,10 @@
 // the chain look-up); BM_MemcpyFrameBytesHD is the HD frame's least traffic, 55,987,200 bytes.
 // BM_FrameFastWide/<input mode>/<threads> (512 x 384): the same records without the closing
 // LIMIT and with MULTIPLY last, so that blue's values span three bytes.
+// BM_ChainLookUp/<chain>/<form>: the chain look-up alone over a 512 x 384 frame of random bytes,
+// row by row, in the form forced (1 the vector form, 2 the scalar one): chain 0 one table on
+// every channel, 1 two tables, 2 three, 3 the varied chain (five look-ups), 4 the wide one
+// (six); what the choice between the forms rests on.
 // KELVANE_SIMD caps the instruction set.
 #include <benchmark/benchmark.h>
 
@@ -163,6 +167,45 @@ void BM_FrameFastVaried(benchmark::State& state) { fastVariedFrame(state, 512, 3
 void BM_FrameFastHD(benchmark::State& state) { fastVariedFrame(state, 1920, 1080); }
 void BM_FrameFastWide(benchmark::State& state) { fastVariedFrame(state, 512, 384, true); }
 
+Effect lookUpRecord(EffectKind kind, int32_t channels, int32_t value) {
+    Effect effect(kind);
+    effect.channels = channels;
+    effect.intParams[0] = value;
+    return effect;
+}
+
+void BM_ChainLookUp(benchmark::State& state) {
+    const std::vector<Effect> chains[] = {
+        {lookUpRecord(XOR, 7, 37)},
+        {lookUpRecord(XOR, 2, 37), lookUpRecord(ROLL, 5, 3)},
+        {lookUpRecord(XOR, 1, 37), lookUpRecord(ROLL, 2, 3), lookUpRecord(AND, 4, 200)},
+        variedChain(true),
+        variedChain(false),
+    };
+    const auto tables = std::make_unique<ChainTables>();
+    buildChainTables(chains[state.range(0)], *tables);
+    const LookUpForm form = state.range(1) == 1 ? LookUpForm::vector : LookUpForm::scalar;
+    constexpr size_t rowSamples = 512 * 3;
+    constexpr size_t rows = 384;
+    std::vector<uint8_t> bytes(rowSamples * rows);
+    std::vector<int32_t> field(bytes.size());
+    std::vector<int32_t> lastField(bytes.size());
+    std::vector<uint8_t> display(bytes.size());
+    std::mt19937 rng(7);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(rng());
+    for (auto _ : state) {
+        for (size_t r = 0; r < rows; ++r) {
+            const size_t k = r * rowSamples;
+            lookUpChain(bytes.data() + k, rowSamples, tables->planes, field.data() + k,
+                        lastField.data() + k, display.data() + k, form);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(currentInstructionSet() + ", " + std::to_string(tables->planes.shuffleLookUps) +
+                   " look-ups");
+}
+
 void memcpyFrameBytes(benchmark::State& state, size_t bytes) {
     std::vector<uint8_t> from(bytes, 1);
     std::vector<uint8_t> to(bytes, 0);
@@ -202,6 +245,9 @@ BENCHMARK(BM_MemcpyFrameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameFastVaried)->Apply(threadArguments);
 BENCHMARK(BM_FrameFastHD)->Apply(threadArguments);
 BENCHMARK(BM_FrameFastWide)->Apply(threadArguments);
+BENCHMARK(BM_ChainLookUp)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFrameBytesHD)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
