@@ -88,7 +88,7 @@ struct GivenOptions {
          size = false, sourceAspect = false, threads = false, uiScale = false,
          recordFolder = false, journal = false, replay = false, blackoutFade = false;
     bool preset = false, osc = false, oscFeedback = false, oscAllow = false, midi = false,
-         midiMap = false, audio = false, tempoSource = false;
+         midiMap = false, audio = false, tempoSource = false, link = false;
 };
 
 // Options of live control; false when `name` is none of them, *ok false after a bad one.
@@ -171,10 +171,14 @@ bool parseControlOption(const std::string& name, const char* inlineValue, int ar
         if (!markGiven(name, &given->tempoSource, error) ||
             !takeValue(name, inlineValue, argc, argv, i, &options->tempoSource, error))
             return true;
-        if (options->tempoSource != "free" && options->tempoSource != "audio") {
-            *error = "--tempo-source \"" + options->tempoSource + "\": expected free or audio";
+        if (options->tempoSource != "free" && options->tempoSource != "audio" && options->tempoSource != "link") {
+            *error = "--tempo-source \"" + options->tempoSource + "\": expected free, audio or link";
             return true;
         }
+        *ok = true;
+    } else if (name == "--link") {
+        if (!markGiven(name, &given->link, error)) return true;
+        options->link = true;
         *ok = true;
     } else {
         return false;
@@ -190,6 +194,10 @@ bool checkCombination(const RunOptions& options, const GivenOptions& given, std:
     }
     if (options.tempoSource == "audio" && !options.audio) {
         *error = "--tempo-source audio follows the sound's tempo; give --audio [SOURCE] too";
+        return false;
+    }
+    if (options.tempoSource == "link" && !options.link) {
+        *error = "--tempo-source link follows a Link session; give --link too";
         return false;
     }
     if (given.device && given.source) {
@@ -400,7 +408,7 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
 
 bool wantsLiveControl(const RunOptions& options) {
     return !options.dataFolder.empty() || !options.presetFile.empty() || options.oscPort != 0 ||
-           !options.oscFeedback.empty() || options.midi || !options.midiMapFile.empty() || options.audio;
+           !options.oscFeedback.empty() || options.midi || !options.midiMapFile.empty() || options.audio || options.link;
 }
 
 ofSoundSource soundSourceOf(const RunOptions& options) {
@@ -490,9 +498,12 @@ std::string runOptionsHelp() {
            "                      input (PipeWire, PulseAudio or ALSA), \"jack\" (the JACK\n"
            "                      client \"Kelvane\", to connect), or a sound file; headless,\n"
            "                      a file is analysed in step with the frames\n"
-           "  --tempo-source audio  the sound's heard tempo sets the instrument's tempo\n"
-           "                      and its beats land the beat (default: free, set by\n"
-           "                      taps, MIDI clock or /kelvane/tempo)\n"
+           "  --tempo-source audio|link  the sound's heard tempo (its beats landing the\n"
+           "                      beat) or the Link session sets the instrument's tempo\n"
+           "                      (default: free, set by taps, MIDI clock or /kelvane/tempo;\n"
+           "                      link with --link)\n"
+           "  --link              join a Link session on the network: the tempo and beat\n"
+           "                      follow it, and a tempo set here goes to every peer\n"
            "  --help              show this text and exit\n"
            "  --version           show the version, the frame kernels' instruction set, the\n"
            "                      data folder and the libraries' versions, and exit\n"

@@ -46,7 +46,8 @@ struct RunOptions {
     std::string midiMapFile;
     bool audio = false;      // --audio: sound in, analysed (app/audio)
     std::string audioSource; // "", "default", "jack" or a file
-    std::string tempoSource; // --tempo-source: "", "free" or "audio" (app/modulation/Tempo.h)
+    std::string tempoSource; // --tempo-source: "", "free", "audio" or "link" (app/modulation/Tempo.h)
+    bool link = false;       // --link: join a Link session (app/modulation/LinkClock.h)
     int width = 512; // the capture size: camera, field, chain, picture and recording
     int height = 384;
     bool sizeGiven = false; // --size was given (a replay checks it against its journal)

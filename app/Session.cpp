@@ -95,6 +95,13 @@ void Session::setup() {
     stage.addControls(liveControl);
     if (options.tempoSource == "audio") liveControl.modulation().tempo.setSource(modulation::TempoSource::audio);
     if (!prepareRun()) return;
+    if (options.link) {
+        // Joined once the command line and the preset are taken: the session starts from the
+        // tempo they set, unless it runs already.
+        linkClock.join(liveControl.modulation().tempo);
+        if (options.tempoSource != "audio" && options.tempoSource != "free")
+            liveControl.modulation().tempo.setSource(modulation::TempoSource::link);
+    }
     if (options.audio) {
         const ofSoundSource sound = soundSourceOf(options);
         soundStepped = options.headless && sound.kind == ofSoundSource::Kind::FILE;
@@ -190,6 +197,7 @@ void Session::update() {
             for (const audio::AudioInput::News& news : audioNews)
                 ofLog(news.problem ? OF_LOG_ERROR : OF_LOG_NOTICE) << news.line;
     }
+    linkClock.exchange(liveControl.modulation().tempo);
     liveControl.update(frameSeconds);
     bool frameNew = false;
     if (replay.isOn()) {
@@ -252,6 +260,7 @@ void Session::exit() {
     stage.close();
     const bool takesFinished = takes.finish();
     audioInput.stop();
+    linkClock.leave();
     const bool journalFinished = journal.finish() & takeJournals.finish();
     outputWindow.close();
     streams.close();

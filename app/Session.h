@@ -2,6 +2,7 @@
 // One run of the instrument with its command line: the source it reads, the keys and
 // settings applied before the first frame, the recording, the frame limit and the stats.
 #include "FrameClock.h"
+#include "LinkClock.h"
 #include "LiveControl.h"
 #include "RunOptions.h"
 #include "RunStats.h"
@@ -59,6 +60,7 @@ class Session : public ofApp {
     OutputWindow outputWindow;
     Streams streams;
     modulation::FrameClock frameClock;
+    modulation::LinkClock linkClock;
     audio::AudioInput audioInput;
     audio::AudioValues audioValues;
     std::vector<audio::AudioInput::News> audioNews;

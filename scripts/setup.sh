@@ -27,6 +27,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pipewire
   libpugixml-dev libhwy-dev libtbb-dev liblo-dev librtmidi-dev libaubio-dev libasound2-dev libzstd-dev zlib1g-dev
+  ableton-link-dev libasio-dev
   librsvg2-bin
 )
 # To build the Debian package and check it: dependencies from the linked libraries

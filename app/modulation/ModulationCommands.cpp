@@ -97,8 +97,7 @@ Mistake runTempo(Tempo& tempo, double now, const std::string& leaf, const std::v
         if (args.empty()) return reply.text(tempoSourceName(tempo.source()));
         if (args.size() != 1 || args[0].type != ControlArg::TEXT) return Mistake::wrongType;
         TempoSource source = TempoSource::free;
-        if (!tempoSourceOf(args[0].text, &source) || source == TempoSource::link) return Mistake::outOfRange;
-        tempo.setSource(source);
+        if (!tempoSourceOf(args[0].text, &source) || !tempo.setSource(source)) return Mistake::outOfRange;
         return Mistake::none;
     }
     if (leaf == "running") {

@@ -27,6 +27,12 @@ void Tempo::hear(double heardBpm, bool trackedBeat) {
     if (trackedBeat) landPending_ = true;
 }
 
+void Tempo::followLink(double bpm, double beat) {
+    setBpm(bpm);
+    linkBeat_ = beat;
+    linkPending_ = true;
+}
+
 double Tempo::phase() const { return beat_ - std::floor(beat_); }
 
 bool Tempo::setBpm(double bpm) {
@@ -40,6 +46,12 @@ void Tempo::advance(double seconds) {
     // Landed before the step, so a beat the landing reaches counts as crossed.
     if (landPending_) beat_ = std::round(beat_);
     landPending_ = false;
+    if (linkPending_) {
+        linkPending_ = false;
+        if (running_ && !(linkBeat_ < beat_ && beat_ - linkBeat_ < 0.05)) beat_ = linkBeat_;
+        beatCrossed_ = std::floor(beat_) > std::floor(before);
+        return;
+    }
     sinceTick_ += seconds;
     if (followingClock()) {
         // The clock's ticks move the beat, a 24th each, while it runs.

@@ -22,7 +22,16 @@ class Tempo {
     static constexpr double minBpm = 20, maxBpm = 300, defaultBpm = 120;
 
     TempoSource source() const { return source_; }
-    void setSource(TempoSource source) { source_ = source; }
+    // False, changing nothing, for Link without a session (--link).
+    bool setSource(TempoSource source) {
+        if (source == TempoSource::link && !linkAllowed_) return false;
+        source_ = source;
+        return true;
+    }
+    void allowLink(bool allowed) { linkAllowed_ = allowed; }
+    // Following Link: the session's tempo, and its beat now, which the next advance takes
+    // (a step back of less than a twentieth of a beat, the reading's jitter, is held instead).
+    void followLink(double bpm, double beat);
     // Following the sound: its heard tempo (0 while none is found) sets the tempo, and a beat
     // its tracker placed since the last frame lands the beat on the nearest whole beat.
     void hear(double heardBpm, bool trackedBeat);
@@ -60,6 +69,9 @@ class Tempo {
 
     TempoSource source_ = TempoSource::free;
     bool landPending_ = false; // the next advance lands the beat on the nearest whole beat
+    bool linkAllowed_ = false;
+    bool linkPending_ = false; // the next advance takes linkBeat_
+    double linkBeat_ = 0;
     double bpm_ = defaultBpm;
     double beat_ = 0;
     bool beatCrossed_ = false;

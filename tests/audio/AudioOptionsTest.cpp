@@ -43,7 +43,7 @@ TEST(AudioOptions, GivenTwiceIsNamed) {
 
 namespace {
 
-TEST(AudioOptions, TheTempoSourceIsFreeOrAudioAndAudioNeedsTheSound) {
+TEST(AudioOptions, TheTempoSourceIsFreeAudioOrLinkEachNeedingItsSource) {
     struct Row {
         std::vector<const char*> args;
         const char* error; // "" when taken
@@ -51,7 +51,10 @@ TEST(AudioOptions, TheTempoSourceIsFreeOrAudioAndAudioNeedsTheSound) {
         {{"--audio", "jack", "--tempo-source", "audio"}, ""},
         {{"--tempo-source=free"}, ""},
         {{"--tempo-source", "audio"}, "--tempo-source audio follows the sound's tempo; give --audio [SOURCE] too"},
-        {{"--audio", "--tempo-source", "song"}, "--tempo-source \"song\": expected free or audio"},
+        {{"--audio", "--tempo-source", "song"}, "--tempo-source \"song\": expected free, audio or link"},
+        {{"--tempo-source", "link"}, "--tempo-source link follows a Link session; give --link too"},
+        {{"--link", "--tempo-source", "link"}, ""},
+        {{"--link", "--link"}, "--link given twice"},
         {{"--audio", "--tempo-source", "audio", "--tempo-source", "audio"}, "--tempo-source given twice"},
     };
     for (const Row& row : rows) {
@@ -60,6 +63,7 @@ TEST(AudioOptions, TheTempoSourceIsFreeOrAudioAndAudioNeedsTheSound) {
         EXPECT_EQ(p.error, row.error);
     }
     EXPECT_EQ(parseOptions({"--audio", "--tempo-source", "audio"}).options.tempoSource, "audio");
+    EXPECT_TRUE(wantsLiveControl(parseOptions({"--link"}).options)) << "the tempo lives in live control";
 }
 
 } // namespace

@@ -220,3 +220,28 @@ TEST(Tempo, FollowingTheSoundTakesItsTempoAndLandsOnItsBeatsCrossingEachOnce) {
     EXPECT_FALSE(modulation::tempoSourceOf("sound", &source));
     EXPECT_STREQ(modulation::tempoSourceName(modulation::TempoSource::link), "link");
 }
+
+TEST(Tempo, FollowingLinkTakesTheSessionsBeatCrossingEachBeatOnceThroughJitter) {
+    modulation::Tempo tempo;
+    EXPECT_FALSE(tempo.setSource(modulation::TempoSource::link)) << "no session joined";
+    tempo.allowLink(true);
+    ASSERT_TRUE(tempo.setSource(modulation::TempoSource::link));
+    struct Row {
+        double sessionBeat;
+        double beat; // where the instrument's beat stands after the frame
+        bool crossed;
+    } rows[] = {
+        {0.90, 0.90, false}, {0.98, 0.98, false}, {1.01, 1.01, true},
+        {0.995, 1.01, false}, // a reading a little behind: held, the beat not crossed again
+        {1.03, 1.03, false},  {5.5, 5.5, true},  // a jump ahead (the session moved on)
+        {2.0, 2.0, false},                       // a jump back of more than the jitter
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sessionBeat);
+        tempo.followLink(96, row.sessionBeat);
+        tempo.advance(1.0 / 60);
+        EXPECT_DOUBLE_EQ(tempo.bpm(), 96);
+        EXPECT_DOUBLE_EQ(tempo.beat(), row.beat);
+        EXPECT_EQ(tempo.beatCrossed(), row.crossed);
+    }
+}
