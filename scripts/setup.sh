@@ -41,7 +41,7 @@ dev_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-  jackd2 libjack-jackd2-dev liblo-tools
+  jackd2 libjack-jackd2-dev liblo-tools iproute2
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db
   pipewire wireplumber dbus-daemon
