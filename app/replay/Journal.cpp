@@ -20,6 +20,9 @@ namespace {
 // The queue holds about this much of frames (at least 4, at most 64 of them): seconds of
 // slack for a disk that stalls.
 constexpr size_t queueBytes = 96u << 20;
+// A take's journal is allocated when F9 is pressed, mid-performance: a smaller queue is made
+// within a frame (its slots are written as they are allocated).
+constexpr size_t midwayQueueBytes = 16u << 20;
 // A frame's changes: the field and a chain of thousands of records.
 constexpr size_t metaCapacity = 256u << 10;
 
@@ -72,7 +75,8 @@ void Journal::configure(const std::string& folder, bool headless) {
 void Journal::allocate(int32_t width, int32_t height) {
     if (!isOn()) return;
     const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    const size_t slots = std::clamp<size_t>(queueBytes / std::max<size_t>(frameBytes, 1), 4, 64);
+    const size_t slots =
+        std::clamp<size_t>((midway_ ? midwayQueueBytes : queueBytes) / std::max<size_t>(frameBytes, 1), 4, 64);
     sound_.assign(size_t(soundRate_ / 2) * size_t(soundChannels_), 0.0f);
     if (midway_) plane_.assign(frameBytes, 0);
     values_.assign(soundValueWords, 0);
