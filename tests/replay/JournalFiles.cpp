@@ -62,6 +62,14 @@ int countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+long framesProcessed(const std::string& out) {
+    const std::string mark = "[notice] stats: ";
+    long frames = 0;
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1))
+        frames += std::strtol(out.c_str() + at + mark.size(), nullptr, 10);
+    return frames;
+}
+
 long numberAfter(const std::string& text, const std::string& before) {
     const size_t at = text.find(before);
     if (at == std::string::npos) return -1;

@@ -24,6 +24,8 @@ std::string frameAt(const std::string& rgb, size_t frameBytes, size_t i);
 bool framesAreInOrder(const std::string& part, const std::string& whole, size_t frameBytes, size_t* firstMissing);
 
 int countOf(const std::string& text, const std::string& part);
+// The camera frames processed so far, added up from a run's --stats lines.
+long framesProcessed(const std::string& out);
 // The number after `before` in the first line holding it; -1 when none.
 long numberAfter(const std::string& text, const std::string& before);
 

@@ -145,29 +145,31 @@ TEST_F(ReplayTiming, AWindowPerformanceReplaysWithItsOwnTiming) {
     testsupport::Process run({KELVANE_BINARY, "--source", "test", "--stats", "--journal", path("show"), "--data",
                               path("data")},
                              x.name());
-    const auto statsLines = [&] { return replaytest::countOf(run.out(), "[notice] stats: "); };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return statsLines() >= 1; }, 30s)) << run.err();
+    // Frames counted from the stats lines, a second apart: a slow machine (or the sanitizers)
+    // makes few a second.
+    const auto frames = [&] { return replaytest::framesProcessed(run.out()); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() >= 12; }, 120s)) << run.err();
     ::kill(run.pid(), SIGSTOP);
     std::this_thread::sleep_for(700ms); // the hold-up itself, not a wait for a condition
     ::kill(run.pid(), SIGCONT);
-    const int after = statsLines();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return statsLines() >= after + 1; }, 30s));
+    const long after = frames();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() >= after + 12; }, 120s));
     EXPECT_EQ(run.stop(SIGTERM), 0) << run.err();
 
     replay::JournalHeader header;
-    const std::vector<JournaledFrame> frames = journaledFrames(path("show"), &header);
-    ASSERT_GT(frames.size(), 10u);
+    const std::vector<JournaledFrame> journaled = journaledFrames(path("show"), &header);
+    ASSERT_GT(journaled.size(), 20u);
     double gap = 0;
-    for (size_t i = 1; i < frames.size(); ++i)
-        gap = std::max(gap, double(frames[i].nanoseconds - frames[i - 1].nanoseconds) / 1e9);
+    for (size_t i = 1; i < journaled.size(); ++i)
+        gap = std::max(gap, double(journaled[i].nanoseconds - journaled[i - 1].nanoseconds) / 1e9);
     ASSERT_GT(gap, 0.6) << "the journal holds the hold-up";
 
     expectRun({KELVANE_BINARY, "--replay", path("show"), "--headless", "--record", path("replay.mkv")});
     const testsupport::MediaProbe probe = testsupport::probeMedia(path("replay.mkv"));
     EXPECT_EQ(probe.error, "");
-    ASSERT_EQ(probe.frameSeconds.size(), frames.size());
-    for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_NEAR(probe.frameSeconds[i] - probe.frameSeconds[0], double(frames[i].nanoseconds) / 1e9, 0.0015)
+    ASSERT_EQ(probe.frameSeconds.size(), journaled.size());
+    for (size_t i = 0; i < journaled.size(); ++i) {
+        EXPECT_NEAR(probe.frameSeconds[i] - probe.frameSeconds[0], double(journaled[i].nanoseconds) / 1e9, 0.0015)
             << "frame " << i;
     }
 }

@@ -49,21 +49,24 @@ TEST_F(TakeJournal, AnF9TakesJournalReplaysToTheTakesFramesBitForBit) {
     testsupport::Xdo xdo(x.name());
     const unsigned long window = xdo.findWindow("Kelvane", patience);
     ASSERT_NE(window, 0u) << run.err();
-    const auto statsLines = [&] { return countOf(run.out(), "[notice] stats: "); };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return statsLines() >= 2; }, patience)) << run.err();
+    // Frames counted from the stats lines, a second apart: a slow machine (or the sanitizers)
+    // makes few a second.
+    const auto frames = [&] { return replaytest::framesProcessed(run.out()); };
+    const auto moreFrames = [&](long more) {
+        const long now = frames();
+        return testsupport::waitUntil([&] { return frames() >= now + more; }, 2 * patience);
+    };
+    ASSERT_TRUE(moreFrames(8)) << run.err();
     ASSERT_TRUE(xdo.key(window, "F9"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return countOf(run.out(), "journaling the take to ") == 1; }, patience))
         << run.out() << run.err();
-    int now = statsLines();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return statsLines() >= now + 1; }, patience));
+    ASSERT_TRUE(moreFrames(8));
     ASSERT_TRUE(xdo.key(window, "x")); // a change inside the take
-    now = statsLines();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return statsLines() >= now + 1; }, patience));
+    ASSERT_TRUE(moreFrames(8));
     ASSERT_TRUE(xdo.key(window, "F9"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return countOf(run.out(), " finished: ") >= 2; }, patience))
         << run.out() << run.err(); // the take and its journal
-    now = statsLines();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return statsLines() >= now + 1; }, patience));
+    ASSERT_TRUE(moreFrames(2));
     ASSERT_TRUE(xdo.key(window, "Escape"));
     EXPECT_EQ(run.wait(patience), 0) << run.err();
     EXPECT_EQ(run.err(), "");
