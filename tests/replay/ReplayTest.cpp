@@ -65,6 +65,27 @@ TEST_F(Replay, AHeadlessReplayGivesTheLiveFramesBitForBit) {
     EXPECT_TRUE(testsupport::readFile(path("again.rgb")) == live);
 }
 
+// A journal the version before wrote (no sound in its header) plays as it did: made here from
+// a journal of this version by taking the sound's two words out of the header record.
+TEST_F(Replay, AJournalOfThePreviousVersionStillPlays) {
+    perform(path("j"), path("live.rgb"));
+    std::string bytes = testsupport::readFile(path("j") + journalFile);
+    const size_t meta = replaytest::recordHeaderBytes;
+    ASSERT_EQ(bytes[meta + 8], 2) << "this version writes version 2";
+    // After the mark (8), the version, width, height and rate (4 words): the sound's two words.
+    bytes.erase(meta + 8 + 4 * 5, 8);
+    bytes[meta + 8] = 1;
+    const uint32_t metaSize = uint32_t(uint8_t(bytes[4])) | uint32_t(uint8_t(bytes[5])) << 8 |
+                              uint32_t(uint8_t(bytes[6])) << 16 | uint32_t(uint8_t(bytes[7])) << 24;
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = char(((metaSize - 8) >> (8 * i)) & 0xFF);
+    replaytest::resealRecord(&bytes, 0);
+    fs::create_directories(path("old"));
+    testsupport::writeFile(path("old") + journalFile, bytes);
+    const auto result = run({"--replay", path("old"), "--headless", "--record", path("replay.rgb")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(testsupport::readFile(path("replay.rgb")) == testsupport::readFile(path("live.rgb")));
+}
+
 // A crash, a kill or a power cut leaves the file cut at any byte: it plays up to its last
 // whole frame, and those frames are the live ones.
 TEST_F(Replay, AJournalCutAtARandomBytePlaysUpToItsLastWholeFrame) {
