@@ -76,6 +76,9 @@ std::string description(const ofSoundSource& source, int rate, bool paced, int k
     if (keepRate <= 0) return head + " ! " + analysed;
     // The kept branch is read by the same thread, as the analysed one is; paced like it, so
     // what comes is what plays now.
+    // A live input takes its channel count from what follows it: one, as without the kept
+    // branch (a JACK client would otherwise open a second port, and the analysis hear half).
+    if (live) head += " ! audio/x-raw,channels=1";
     return head + " ! tee name=split split. ! queue ! " + analysed +
            " split. ! queue ! audioconvert ! audioresample ! audio/x-raw,format=F32LE,layout=interleaved,channels=" +
            std::to_string(keepChannels) + ",rate=" + std::to_string(keepRate) +
