@@ -154,7 +154,9 @@ void LiveControl::takeMidi() {
     if (midi_->take(&midiMessages_))
         for (const ofxMidiMessage& message : midiMessages_) handleMidi(message);
     if (learn_.armed()) {
-        learn_.look(*app_, [this](const std::string& address) { return modulation_.routes.holdsWritten(address); });
+        learn_.look(*app_, [this](const std::string& address) {
+            return modulation_.routes.holdsWritten(address) || morph_.holdsWritten(address);
+        });
         if (learn_.complete()) finishLearning();
     }
 }
@@ -335,7 +337,12 @@ void LiveControl::update(double frameSeconds) {
                                 "\": " + mistakeText(mistake));
     }
     modulationPanel_.update(*app_);
-    if (modulationPanel_.takeTouched(&touched_, &touchedValue_) && learn_.armed()) learn_.setTarget(touched_, touchedValue_);
+    if (modulationPanel_.takeTouched(&touched_, &touchedValue_)) {
+        if (learn_.armed())
+            learn_.setTarget(touched_, touchedValue_);
+        else if (modulationPanel_.touchedCommand())
+            runTouched();
+    }
     if (osc_) reportReceiverTrouble();
     runQueued();
     if (midi_) takeMidi();
@@ -659,6 +666,15 @@ Preset LiveControl::captureWhole() const {
             routes.base(std::string(addressRoot) + "chain/" + std::to_string(i) + "/" + leaf, &value);
     preset.modulation = modulation::captureModulation(modulation_);
     return preset;
+}
+
+// The Modulation panel's "Next preset": its command, with the morph's length when it has one.
+void LiveControl::runTouched() {
+    Command command{touched_, {}, {}};
+    if (!touchedValue_.empty()) command.args.push_back(ControlArg::string(touchedValue_));
+    ControlArg answer;
+    bool answered = false;
+    run(command, &answer, &answered);
 }
 
 // A morph reads the slot as a recall would (the performer's own, else its example) and glides

@@ -149,6 +149,7 @@ class LiveControl {
     modulation::PresetMorph morph_;
     int lastSlot_ = 0; // the slot recalled or morphed to last; 0: none yet
     std::string touched_, touchedValue_; // on the Modulation panel, for MIDI learn
+    void runTouched();
 };
 
 } // namespace control

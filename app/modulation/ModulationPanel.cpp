@@ -41,6 +41,9 @@ void ModulationPanel::setup(Modulation& modulation, const Instrument& app) {
     tempoShown_ = tempo_;
     tapButton_.setup(tapDark);
     tapButton_.addListener(this, &ModulationPanel::tap);
+    morphBeats_.setup("Morph (beats)", 0.0f, 0.0f, 16.0f);
+    nextButton_.setup("Next preset");
+    nextButton_.addListener(this, &ModulationPanel::nextPreset);
     for (size_t i = 0; i < lfoCount; ++i) {
         LfoRow& row = lfos_[i];
         const LfoSettings& s = modulation.lfos[i].settings;
@@ -76,6 +79,7 @@ void ModulationPanel::setup(Modulation& modulation, const Instrument& app) {
 void ModulationPanel::touch(const std::string& address, double value, bool isValue) {
     touched_ = address;
     touchedValue_.clear();
+    lastTouchCommand_ = false;
     if (isValue) {
         char text[64];
         touchedValue_.assign(text, std::to_chars(text, text + sizeof text, value).ptr);
@@ -86,9 +90,21 @@ void ModulationPanel::touch(const std::string& address, double value, bool isVal
 bool ModulationPanel::takeTouched(std::string* address, std::string* value) {
     if (!wasTouched_) return false;
     wasTouched_ = false;
+    touchedCommand_ = lastTouchCommand_;
     *address = touched_;
     *value = touchedValue_;
     return true;
+}
+
+// A touch the caller runs: the next preset, morphing over the beats the slider beside it shows.
+void ModulationPanel::nextPreset() {
+    touch(std::string(control::addressRoot) + "preset/next", 0, false);
+    if (morphBeats_ > 0) {
+        char text[64];
+        touchedValue_.assign(text, std::to_chars(text, text + sizeof text, static_cast<float>(morphBeats_)).ptr);
+        touchedValue_ += 'b';
+    }
+    lastTouchCommand_ = true;
 }
 
 void ModulationPanel::tap() {
@@ -139,6 +155,8 @@ void ModulationPanel::rebuild(const Instrument& app) {
     // The routes before the LFOs: there are few, and they are what a performance plays with.
     panel_.add(tempo_);
     panel_.add(tapButton_);
+    panel_.add(morphBeats_);
+    panel_.add(nextButton_);
     if (audioShown_) panel_.add(audioGroup_);
     for (const auto& row : routes_) {
         panel_.add(row->group);

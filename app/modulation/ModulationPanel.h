@@ -26,6 +26,10 @@ class ModulationPanel {
     // learn): its address and, for a value, the value it has now ("" for the tap button).
     // False when nothing was touched.
     bool takeTouched(std::string* address, std::string* value);
+    // Whether the last touch taken was the "Next preset" button, whose command (address and
+    // value as taken: "/kelvane/preset/next" with "" or a length in beats such as "4b") the
+    // caller runs when it is not learning.
+    bool touchedCommand() const { return touchedCommand_; }
 
   private:
     struct LfoRow {
@@ -49,6 +53,7 @@ class ModulationPanel {
     void rebuild(const Instrument& app);
     void removeRoute(size_t index);
     void tap();
+    void nextPreset();
     void syncLfo(LfoRow& row, Lfo& lfo, size_t index);
     void touch(const std::string& address, double value, bool isValue = true);
     bool routesChanged() const;
@@ -58,6 +63,8 @@ class ModulationPanel {
     ofxFloatSlider tempo_;
     float tempoShown_ = 0;
     ofxButton tapButton_;
+    ofxFloatSlider morphBeats_;
+    ofxButton nextButton_;
     bool lit_ = false;
     std::array<LfoRow, lfoCount> lfos_;
     // The sound analysis's values moving (with --audio).
@@ -67,6 +74,8 @@ class ModulationPanel {
     std::vector<std::unique_ptr<RouteRow>> routes_;
     std::string touched_, touchedValue_;
     bool wasTouched_ = false;
+    bool touchedCommand_ = false;
+    bool lastTouchCommand_ = false;
 };
 
 } // namespace modulation

@@ -104,6 +104,7 @@ void PresetMorph::addGlide(const Instrument& app, const Routes& routes, const st
         return;
     }
     glide.from = from;
+    glide.address = address;
     // Where the recall at the end puts it: clamped, and whole for whole-number controls.
     glide.to = max < min ? min : std::fmin(std::fmax(to, min), max);
     if (isInteger) glide.to = std::round(glide.to);
@@ -136,14 +137,25 @@ bool PresetMorph::step(double now, double beat) {
         if (glide.isInteger) {
             const int v = static_cast<int>(std::round(value));
             if (glide.intValue.get() != v) glide.intValue.set(v);
+            glide.written = glide.intValue.get();
         } else {
             const float v = static_cast<float>(value);
             if (glide.floatValue.get() != v) glide.floatValue.set(v);
+            glide.written = glide.floatValue.get();
         }
     }
     if (f < 1) return false;
     running_ = false;
     return true;
+}
+
+bool PresetMorph::holdsWritten(const std::string& address) const {
+    if (!running_) return false;
+    for (const Glide& glide : glides_)
+        if (glide.address == address)
+            return (glide.isInteger ? static_cast<double>(glide.intValue.get())
+                                    : static_cast<double>(glide.floatValue.get())) == glide.written;
+    return false;
 }
 
 } // namespace modulation

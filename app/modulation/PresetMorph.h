@@ -6,6 +6,7 @@
 // seconds or in beats of the tempo, so headless the same command gives the same frames. At
 // its end the whole preset is recalled: a chain of another shape switches then, and the
 // preset's routes, LFOs and triggers take over.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ class PresetMorph {
     // target() whole. No allocation.
     bool step(double now, double beat);
     const control::Preset& target() const { return target_; }
+    // Whether a morph under way glides this control and it holds what the morph wrote (a
+    // change seen there is the morph's, not the performer's).
+    bool holdsWritten(const std::string& address) const;
 
   private:
     struct Glide {
@@ -58,6 +62,8 @@ class PresetMorph {
         ofParameter<float> floatValue;
         bool isInteger = false;
         double from = 0, to = 0;
+        double written = std::nan(""); // what the last step left there
+        std::string address;
     };
     void addGlide(const Instrument& app, const Routes& routes, const std::string& address, double to);
 

@@ -299,9 +299,9 @@ namespace {
 
 constexpr int rowHeight = 18;
 constexpr int panelLeft = 200, panelRight = 400;
-// The Modulation panel with --audio: header, tempo, tap, "Audio in", then level, eight bands,
-// onset, beat, heard tempo; LFO 1's title and shape row come after them.
-constexpr int audioTitleRow = 3, levelRow = 4, beatRow = 14, lfoShapeRow = 17;
+// The Modulation panel with --audio: header, tempo, tap, morph beats, next preset, "Audio in",
+// then level, eight bands, onset, beat, heard tempo; LFO 1's title and shape row come after.
+constexpr int audioTitleRow = 5, levelRow = 6, beatRow = 16, lfoShapeRow = 19;
 
 bool differs(const testsupport::Image& a, const testsupport::Image& b, int firstRow, int lastRow) {
     for (int y = firstRow * rowHeight; y < (lastRow + 1) * rowHeight; ++y)

@@ -112,8 +112,9 @@ namespace {
 
 // MIDI learn of the Modulation panel's controls in a real window under Xvfb: the tempo, a
 // route's depth and an LFO's rate each clicked, then a knob moved, become bindings kept in the
-// MIDI map, and the knobs then move them over their ranges; the tap button takes a pad.
-TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsAndTheTapAPad) {
+// MIDI map, and the knobs then move them over their ranges; the tap button and "Next preset"
+// (which recalls, or morphs over the beats beside it) take pads.
+TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsTheTapAndNextPresetPads) {
     testsupport::JackServer jack;
     ASSERT_TRUE(jack.ready()) << "jackd -d dummy did not start";
     testsupport::XvfbDisplay x;
@@ -142,7 +143,9 @@ TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsAndTheTapAPad) {
     ASSERT_NE(window, 0u);
 
     // The Modulation panel beside the control panel, 18-pixel rows: the header, the tempo, the
-    // tap button, route 0 (its title, depth, offset, delete), LFO 1 (its title, shape, rate).
+    // tap button, the morph's beats, "Next preset", route 0 (its title, depth, offset, delete),
+    // LFO 1 (its title, shape, rate).
+    constexpr int morphRow = 3, nextRow = 4;
     constexpr int rowHeight = 18, panelLeft = 200;
     const auto rowY = [&](int row) { return row * rowHeight + rowHeight / 2; };
     struct Case {
@@ -155,10 +158,10 @@ TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsAndTheTapAPad) {
         double atMiddle;         // its value at CC 64
     } cases[] = {
         {1, panelLeft + 190, false, 21, "MIDI learn: CC 21 on channel 3 now moves /kelvane/tempo ", "/kelvane/tempo", 20 + 280 * 64 / 127.0},
-        {4, panelLeft + 190, false, 22,
+        {6, panelLeft + 190, false, 22,
          "MIDI learn: CC 22 on channel 3 now moves /kelvane/route/0/depth ", "/kelvane/route/0/depth",
          -2 + 4 * 64 / 127.0},
-        {9, panelLeft + 190, false, 23,
+        {11, panelLeft + 190, false, 23,
          "MIDI learn: CC 23 on channel 3 now moves /kelvane/lfo/1/rate ", "/kelvane/lfo/1/rate",
          0.001 + 9.999 * 64 / 127.0},
         {2, panelLeft + 100, true, 40, "MIDI learn: note 40 on channel 3 now sends /kelvane/tempo/tap", nullptr, 0},
@@ -207,6 +210,33 @@ TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsAndTheTapAPad) {
             },
             patience))
             << k.address << " " << number(k.address);
+    // "Next preset" recalls the next slot, or with beats to morph over, morphs there.
+    ASSERT_TRUE(testsupport::clickUntil(xdo, panelLeft + 100, rowY(nextRow), [&] {
+        return app.out().find("Preset 1 recalled (the example") != std::string::npos;
+    })) << app.out();
+    // The beats (the slider's middle: 8), then the button, again while a click is lost.
+    ASSERT_TRUE(testsupport::clickUntil(xdo, panelLeft + 100, rowY(morphRow), [&] {
+        xdo.mouseMove(panelLeft + 100, rowY(nextRow));
+        xdo.click();
+        return testsupport::waitUntil([&] { return app.out().find(": morphing over 8") != std::string::npos; }, 3s);
+    })) << app.out();
+
+    // Learnt: a pad on "Next preset" with its beats.
+    ASSERT_TRUE(xdo.key(window, "F2"));
+    EXPECT_TRUE(testsupport::clickUntil(xdo, panelLeft + 100, rowY(nextRow), [&] {
+        sender.sendMessage({0x92, 41, 100});
+        return app.out().find("MIDI learn: note 41 on channel 3 now sends /kelvane/preset/next 8") != std::string::npos;
+    })) << app.out();
+    // The pad learnt on "Next preset" morphs to the next slot over the slider's beats.
+    const int morphs = testsupport::linesWith(app.out(), ": morphing over 8");
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            sender.sendMessage({0x92, 41, 100});
+            return testsupport::linesWith(app.out(), ": morphing over 8") > morphs;
+        },
+        patience))
+        << app.out();
+    EXPECT_NE(testsupport::readFile((data / "midi-map.xml").string()).find("/kelvane/preset/next\""), std::string::npos);
     std::filesystem::remove_all(data);
 }
 

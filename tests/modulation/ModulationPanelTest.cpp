@@ -24,9 +24,9 @@ constexpr int rowHeight = 18;
 // The control panel's Transmission row; the Modulation panel stands beside the control panel.
 constexpr int transmissionRow = 4;
 constexpr int panelLeft = 200, panelRight = 400;
-// The Modulation panel: header, tempo, tap, then one route (title, depth, offset, delete), then
-// LFO 1 (title, shape, rate, beats, phase, reset, value).
-constexpr int tapRow = 2, depthRow = 4, deleteRow = 6, lfoShapeRow = 8, lfoValueRow = 13;
+// The Modulation panel: header, tempo, tap, morph beats, next preset, then one route (title,
+// depth, offset, delete), then LFO 1 (title, shape, rate, beats, phase, reset, value).
+constexpr int tapRow = 2, depthRow = 6, deleteRow = 8, lfoShapeRow = 10, lfoValueRow = 15;
 const testsupport::Rgb markColour{255, 220, 0};
 
 // Whether the two screenshots differ anywhere in the rows [first, last] between x0 and x1.
