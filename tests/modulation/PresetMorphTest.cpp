@@ -271,3 +271,29 @@ TEST_F(PresetMorph, RecallAndClearTriggersLandOnTheFrameOfTheBeat) {
 }
 
 } // namespace
+
+namespace {
+
+// /kelvane/tempo/source: free and audio are taken, link only with a session, anything else
+// changes nothing.
+TEST_F(PresetMorph, TheTempoSourceAddressTakesFreeAndAudioAndRefusesTheRest) {
+    modulation::Tempo& tempo = session->liveControl.modulation().tempo;
+    struct Case {
+        std::vector<ControlArg> args;
+        Mistake mistake;
+        modulation::TempoSource after;
+    } cases[] = {
+        {{ControlArg::string("audio")}, Mistake::none, modulation::TempoSource::audio},
+        {{ControlArg::string("link")}, Mistake::outOfRange, modulation::TempoSource::audio},
+        {{ControlArg::string("sound")}, Mistake::outOfRange, modulation::TempoSource::audio},
+        {{ControlArg::integer(1)}, Mistake::wrongType, modulation::TempoSource::audio},
+        {{ControlArg::string("free"), ControlArg::string("audio")}, Mistake::wrongType, modulation::TempoSource::audio},
+        {{ControlArg::string("free")}, Mistake::none, modulation::TempoSource::free},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(send("/kelvane/tempo/source", c.args), c.mistake);
+        EXPECT_EQ(tempo.source(), c.after);
+    }
+}
+
+} // namespace
