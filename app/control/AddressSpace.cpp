@@ -8,46 +8,12 @@ namespace control {
 
 namespace {
 
-// The control panel's sliders.
-struct FieldAddress {
-    const char* name;
-    const char* label;
-};
-constexpr FieldAddress fieldAddresses[] = {
-    {"input-mode", "Input mode"},
-    {"distance", "Neighbourhood distance"},
-    {"initialization", "Initialization"},
-    {"transmission", "Transmission"},
-    {"edge-mode", "Edge mode"},
-};
-
-// A record's controls, by the catalogue's labels.
-constexpr FieldAddress recordAddresses[] = {
-    {"channels", "Channels"},
-    {"value", "Value"},
-    {"lower", "Lower"},
-    {"upper", "Upper"},
-    {"modulate-in-range", "Modulate in range"},
-};
-
 constexpr const char* kindNames[] = {"xor", "and", "or", "roll", "modulate", "multiply", "mod", "limit"};
 
 constexpr const char* chainLabel = "Effect-chain";
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-// A position written as plain decimal digits, small enough to be one.
-bool parsePosition(const std::string& text, size_t* position) {
-    if (text.empty() || text.size() > 9) return false;
-    size_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<size_t>(c - '0');
-    }
-    *position = value;
-    return true;
 }
 
 std::string recordLabel(const Instrument& app, size_t position) {
@@ -69,10 +35,27 @@ template <class T> ofxSlider<T>* sliderOf(ofxBaseGui* control) {
 
 } // namespace
 
+bool parsePosition(const std::string& text, size_t* position) {
+    if (text.empty() || text.size() > 9) return false;
+    size_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<size_t>(c - '0');
+    }
+    *position = value;
+    return true;
+}
+
+const char* recordLeafOf(const std::string& label) {
+    for (const AddressName& leaf : recordAddresses)
+        if (label == leaf.label) return leaf.name;
+    return nullptr;
+}
+
 std::string labelPathOf(const Instrument& app, const std::string& address) {
     if (!startsWith(address, addressRoot)) return {};
     const std::string rest = address.substr(std::strlen(addressRoot));
-    for (const FieldAddress& field : fieldAddresses)
+    for (const AddressName& field : fieldAddresses)
         if (rest == field.name) return field.label;
     if (!startsWith(rest, "chain/")) return {};
     const std::string record = rest.substr(6);
@@ -82,14 +65,14 @@ std::string labelPathOf(const Instrument& app, const std::string& address) {
         position >= app.chain().size())
         return {};
     const std::string leaf = record.substr(slash + 1);
-    for (const FieldAddress& field : recordAddresses)
+    for (const AddressName& field : recordAddresses)
         if (leaf == field.name && hasParameter(app.chain()[position], field.label))
             return std::string(chainLabel) + "/" + recordLabel(app, position) + "/" + field.label;
     return {};
 }
 
 std::string addressOf(const Instrument& app, const std::string& labelPath) {
-    for (const FieldAddress& field : fieldAddresses)
+    for (const AddressName& field : fieldAddresses)
         if (labelPath == field.label) return std::string(addressRoot) + field.name;
     const std::string prefix = std::string(chainLabel) + "/";
     if (!startsWith(labelPath, prefix.c_str())) return {};
@@ -103,7 +86,7 @@ std::string addressOf(const Instrument& app, const std::string& labelPath) {
         position >= app.chain().size() || group != recordLabel(app, position))
         return {};
     const std::string leaf = record.substr(slash + 1);
-    for (const FieldAddress& field : recordAddresses)
+    for (const AddressName& field : recordAddresses)
         if (leaf == field.label)
             return std::string(addressRoot) + "chain/" + std::to_string(position) + "/" + field.name;
     return {};
@@ -164,12 +147,12 @@ bool readRange(const ofxBaseGui* control, double* min, double* max) {
 
 void listControls(const Instrument& app, std::vector<AddressedControl>* out) {
     out->clear();
-    for (const FieldAddress& field : fieldAddresses) {
+    for (const AddressName& field : fieldAddresses) {
         const std::string address = std::string(addressRoot) + field.name;
         if (ofxBaseGui* control = findControl(app, address)) out->push_back({address, control});
     }
     for (size_t i = 0; i < app.chain().size(); ++i) {
-        for (const FieldAddress& field : recordAddresses) {
+        for (const AddressName& field : recordAddresses) {
             const std::string address =
                 std::string(addressRoot) + "chain/" + std::to_string(i) + "/" + field.name;
             if (ofxBaseGui* control = findControl(app, address)) out->push_back({address, control});

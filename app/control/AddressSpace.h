@@ -2,6 +2,7 @@
 // One name for everything a performer can change: "/kelvane/..." addresses. They resolve to
 // the panels' controls by label path, so --set, the settings file, OSC, MIDI and presets all
 // reach a control through the same find.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,33 @@
 namespace control {
 
 constexpr const char* addressRoot = "/kelvane/";
+
+// The one table of names: each field slider's and each record control's address name beside
+// its label.
+struct AddressName {
+    const char* name;
+    const char* label;
+};
+// The control panel's sliders, in its order.
+inline constexpr AddressName fieldAddresses[] = {
+    {"input-mode", "Input mode"},
+    {"distance", "Neighbourhood distance"},
+    {"initialization", "Initialization"},
+    {"transmission", "Transmission"},
+    {"edge-mode", "Edge mode"},
+};
+// A record's controls ("/kelvane/chain/N/value"), by the catalogue's labels.
+inline constexpr AddressName recordAddresses[] = {
+    {"channels", "Channels"},
+    {"value", "Value"},
+    {"lower", "Lower"},
+    {"upper", "Upper"},
+    {"modulate-in-range", "Modulate in range"},
+};
+// The address name of a record control's label ("Value": "value"); nullptr when none.
+const char* recordLeafOf(const std::string& label);
+// A chain position written as plain decimal digits, at most nine of them.
+bool parsePosition(const std::string& text, size_t* position);
 
 // The label path ("Input mode", "Effect-chain/0 - XOR/Value") of a control address, or empty
 // when the address names no control of the instrument as it is now.

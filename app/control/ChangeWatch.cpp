@@ -17,14 +17,6 @@ std::string recordAddress(size_t position, const char* leaf) {
     return std::string(addressRoot) + "chain/" + std::to_string(position) + "/" + leaf;
 }
 
-const char* leafOf(const std::string& label) {
-    if (label == "Value") return "value";
-    if (label == "Lower") return "lower";
-    if (label == "Upper") return "upper";
-    if (label == "Modulate in range") return "modulate-in-range";
-    return nullptr;
-}
-
 } // namespace
 
 bool ChangeWatch::sameShape(const Instrument& app) const {
@@ -43,9 +35,9 @@ void ChangeWatch::rebuild(const Instrument& app) {
     for (Entry& entry : entries_)
         if (!entry.inChain) kept.push_back(std::move(entry));
     if (kept.empty()) {
-        for (const char* name : {"input-mode", "distance", "initialization", "transmission", "edge-mode"}) {
+        for (const AddressName& field : fieldAddresses) {
             Entry entry;
-            entry.address = std::string(addressRoot) + name;
+            entry.address = std::string(addressRoot) + field.name;
             ofxBaseGui* control = findControl(app, entry.address);
             const auto* i = dynamic_cast<const ofxSlider<int>*>(control);
             const auto* f = dynamic_cast<const ofxSlider<float>*>(control);
@@ -85,7 +77,7 @@ void ChangeWatch::rebuild(const Instrument& app) {
         for (const ofParameter<int>& p : effect.intParams) {
             Entry entry;
             entry.inChain = true;
-            if (const char* leaf = leafOf(p.getName())) entry.address = recordAddress(i, leaf);
+            if (const char* leaf = recordLeafOf(p.getName())) entry.address = recordAddress(i, leaf);
             entry.source = Source::intParameter;
             entry.intValue.makeReferenceTo(p);
             entries_.push_back(std::move(entry));
@@ -93,7 +85,7 @@ void ChangeWatch::rebuild(const Instrument& app) {
         for (const ofParameter<float>& p : effect.floatParams) {
             Entry entry;
             entry.inChain = true;
-            if (const char* leaf = leafOf(p.getName())) entry.address = recordAddress(i, leaf);
+            if (const char* leaf = recordLeafOf(p.getName())) entry.address = recordAddress(i, leaf);
             entry.source = Source::floatParameter;
             entry.floatValue.makeReferenceTo(p);
             entries_.push_back(std::move(entry));

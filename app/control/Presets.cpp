@@ -16,21 +16,6 @@ namespace control {
 
 namespace {
 
-// A record's leaves by the catalogue's labels.
-struct Leaf {
-    const char* name;
-    const char* label;
-};
-constexpr Leaf leaves[] = {
-    {"channels", "Channels"},
-    {"value", "Value"},
-    {"lower", "Lower"},
-    {"upper", "Upper"},
-    {"modulate-in-range", "Modulate in range"},
-};
-constexpr const char* fieldNames[] = {"input-mode", "distance", "initialization", "transmission",
-                                      "edge-mode"};
-
 template <class T> T clampToParameter(const ofParameter<T>& p, double value) {
     const double min = p.getMin(), max = p.getMax();
     const double clamped = max < min ? min : std::fmin(std::fmax(value, min), max);
@@ -46,7 +31,7 @@ bool setLeaf(Effect& effect, const std::string& leaf, double value) {
         effect.channels = clampToParameter(effect.channels, value);
         return true;
     }
-    for (const Leaf& l : leaves) {
+    for (const AddressName& l : recordAddresses) {
         if (leaf != l.name) continue;
         for (ofParameter<int>& p : effect.intParams)
             if (p.getName() == l.label) {
@@ -60,12 +45,6 @@ bool setLeaf(Effect& effect, const std::string& leaf, double value) {
             }
     }
     return false;
-}
-
-const char* leafOf(const std::string& label) {
-    for (const Leaf& l : leaves)
-        if (label == l.label) return l.name;
-    return nullptr;
 }
 
 std::string numberText(double value) {
@@ -86,8 +65,8 @@ bool parseNumber(const char* text, double* value) {
 }
 
 bool isFieldAddress(const std::string& address) {
-    for (const char* name : fieldNames)
-        if (address == std::string(addressRoot) + name) return true;
+    for (const AddressName& field : fieldAddresses)
+        if (address == std::string(addressRoot) + field.name) return true;
     return false;
 }
 
@@ -99,13 +78,10 @@ bool controlExists(const Preset& preset, const std::string& address) {
     if (address.compare(0, prefix.size(), prefix) != 0) return false;
     const std::string rest = address.substr(prefix.size());
     const size_t slash = rest.find('/');
-    if (slash == 0 || slash == std::string::npos || slash > 9) return false;
     size_t position = 0;
-    for (size_t i = 0; i < slash; ++i) {
-        if (rest[i] < '0' || rest[i] > '9') return false;
-        position = position * 10 + static_cast<size_t>(rest[i] - '0');
-    }
-    if (position >= preset.chain.size()) return false;
+    if (slash == std::string::npos || !parsePosition(rest.substr(0, slash), &position) ||
+        position >= preset.chain.size())
+        return false;
     Effect probe(preset.chain[position].kind);
     return setLeaf(probe, rest.substr(slash + 1), 0);
 }
@@ -114,8 +90,8 @@ bool controlExists(const Preset& preset, const std::string& address) {
 
 Preset capturePreset(const Instrument& app) {
     Preset preset;
-    for (const char* name : fieldNames) {
-        const std::string address = std::string(addressRoot) + name;
+    for (const AddressName& field : fieldAddresses) {
+        const std::string address = std::string(addressRoot) + field.name;
         double value = 0;
         bool isInteger = false;
         if (readValue(findControl(app, address), &value, &isInteger))
@@ -126,9 +102,9 @@ Preset capturePreset(const Instrument& app) {
         record.kind = static_cast<EffectKind>(effect.kind);
         record.values.emplace_back("channels", effect.channels.get());
         for (const ofParameter<int>& p : effect.intParams)
-            if (const char* leaf = leafOf(p.getName())) record.values.emplace_back(leaf, p.get());
+            if (const char* leaf = recordLeafOf(p.getName())) record.values.emplace_back(leaf, p.get());
         for (const ofParameter<float>& p : effect.floatParams)
-            if (const char* leaf = leafOf(p.getName())) record.values.emplace_back(leaf, p.get());
+            if (const char* leaf = recordLeafOf(p.getName())) record.values.emplace_back(leaf, p.get());
         preset.chain.push_back(std::move(record));
     }
     return preset;

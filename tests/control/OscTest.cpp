@@ -186,8 +186,11 @@ TEST_F(OscRun, GarbageAndFloodsAreIgnoredWithOneLineEachAndTheInstrumentStillAns
     // machine: at most one line for it either way (the queue's limit is tested in-process).
     EXPECT_LE(count("flood"), 1u) << log;
     EXPECT_EQ(count("control: ignored") - count("flood"), 5u) << log;
-    // Frames went on during the flood: the stats lines keep counting.
-    EXPECT_GE(count("frames"), 1u) << log;
+    // Frames went on during the flood: the stats lines keep counting (the first comes a second
+    // into the run, which a quick flood may finish before).
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return (app->out() + app->err()).find("frames") != std::string::npos; }, 10s))
+        << app->out() << app->err();
 }
 
 // Every numeric type OSC carries, at its extremes: the nearest end of the control's range,
