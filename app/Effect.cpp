@@ -2,48 +2,34 @@
 
 #include <utility>
 
-namespace {
-
-struct IntParamRow {
-    const char* name;
-    int value, min, max;
-};
-
-// One row per kind: its name, its integer parameters in order, and its one float parameter
-// where it has one.
-struct CatalogueRow {
-    EffectKind kind;
-    const char* name;
-    std::vector<IntParamRow> ints;
-    bool hasFloat;
-};
-
-const std::vector<CatalogueRow>& catalogue() {
-    static const std::vector<CatalogueRow> rows = {
-        {XOR, "XOR", {{"Value", 128, 0, 255}}, false},
-        {AND, "AND", {{"Value", 128, 0, 255}}, false},
-        {OR, "OR", {{"Value", 128, 0, 255}}, false},
-        {ROLL, "ROLL", {{"Value", 4, 0, 7}}, false},
-        {MODULATE, "MODULATE", {{"Value", 0, -512, 512}}, false},
-        {MULTIPLY, "MULTIPLY", {}, true},
-        {MOD, "MOD", {{"Value", 64, 1, 512}}, false},
-        {LIMIT, "LIMIT", {{"Lower", 64, -512, 512}, {"Upper", 192, -512, 512}, {"Modulate in range", 0, 0, 1}}, false},
+const std::vector<EffectKindRow>& effectCatalogue() {
+    static const std::vector<EffectKindRow> rows = {
+        {XOR, "XOR", "xor", 'x', "Add (X)OR effect", {{"Value", 128, 0, 255}}, false},
+        {OR, "OR", "or", 'o', "Add (O)R effect", {{"Value", 128, 0, 255}}, false},
+        {AND, "AND", "and", 'a', "Add (A)ND effect", {{"Value", 128, 0, 255}}, false},
+        {ROLL, "ROLL", "roll", 'r', "Add (R)OLL effect", {{"Value", 4, 0, 7}}, false},
+        {MODULATE, "MODULATE", "modulate", 'm', "Add (M)ODULATE effect", {{"Value", 0, -512, 512}}, false},
+        {MULTIPLY, "MULTIPLY", "multiply", 'u', "Add M(U)LT effect", {}, true},
+        {MOD, "MOD", "mod", 'd', "Add MO(D) effect", {{"Value", 64, 1, 512}}, false},
+        {LIMIT, "LIMIT", "limit", 'l', "Add (L)IMIT effect",
+         {{"Lower", 64, -512, 512}, {"Upper", 192, -512, 512}, {"Modulate in range", 0, 0, 1}}, false},
     };
     return rows;
 }
 
-} // namespace
+const EffectKindRow* catalogueRowOf(int32_t kind) {
+    for (const EffectKindRow& row : effectCatalogue())
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
 
 Effect::Effect(EffectKind code) {
-    for (const CatalogueRow& row : catalogue()) {
-        if (row.kind != code) continue;
-        name = row.name;
-        for (const IntParamRow& p : row.ints) intParams.emplace_back(p.name, p.value, p.min, p.max);
-        if (row.hasFloat) floatParams.emplace_back("Value", 1.0f, -100.0f, 100.0f);
-        kind = code;
-        return;
-    }
-    // Not a catalogue code: the record stays unset.
+    const EffectKindRow* row = catalogueRowOf(code);
+    if (!row) return; // not a catalogue code: the record stays unset
+    name = row->name;
+    for (const EffectParameterRow& p : row->intParams) intParams.emplace_back(p.label, p.value, p.min, p.max);
+    if (row->hasFloat) floatParams.emplace_back("Value", 1.0f, -100.0f, 100.0f);
+    kind = code;
 }
 
 void swap(Effect& a, Effect& b) noexcept {

@@ -20,6 +20,26 @@ enum EffectKind : int32_t {
     UNSET = 9,
 };
 
+// The catalogue: one row per kind, everything the instrument says and offers of it. Adding a
+// kind is its enumerator, its row here (Effect.cpp) and its sample step (applyEffectStep).
+struct EffectParameterRow {
+    const char* label;
+    int value, min, max;
+};
+struct EffectKindRow {
+    EffectKind kind;
+    const char* name;        // the record's name in the chain panel ("0 - XOR")
+    const char* addressName; // "/kelvane/add xor", a preset's kind="xor"
+    char key;                // the letter key that appends it (either case)
+    const char* buttonLabel; // its add button on the control panel
+    std::vector<EffectParameterRow> intParams;
+    bool hasFloat; // one float "Value" (MULTIPLY's factor)
+};
+// In the order of the control panel's add buttons.
+const std::vector<EffectKindRow>& effectCatalogue();
+// The row of a kind; nullptr for a code that is none.
+const EffectKindRow* catalogueRowOf(int32_t kind);
+
 class Effect {
   public:
     std::string name;

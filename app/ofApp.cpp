@@ -9,23 +9,6 @@
 
 namespace {
 
-// The control panel's add buttons, top to bottom, with what each click appends.
-struct AddButtonRow {
-    const char* label;
-    void (ofApp::*listener)();
-};
-
-constexpr AddButtonRow addButtonRows[] = {
-    {"Add (X)OR effect", &ofApp::addXorEffect},
-    {"Add (O)R effect", &ofApp::addOrEffect},
-    {"Add (A)ND effect", &ofApp::addAndEffect},
-    {"Add (R)OLL effect", &ofApp::addRollEffect},
-    {"Add (M)ODULATE effect", &ofApp::addModulateEffect},
-    {"Add M(U)LT effect", &ofApp::addMultiplyEffect},
-    {"Add MO(D) effect", &ofApp::addModEffect},
-    {"Add (L)IMIT effect", &ofApp::addLimitEffect},
-};
-
 constexpr float controlWidth = ofxBaseGui::defaultWidth;
 constexpr float controlHeight = ofxBaseGui::defaultHeight;
 
@@ -272,15 +255,6 @@ bool ofApp::appendEffect(EffectKind kind) {
     return true;
 }
 
-void ofApp::addXorEffect() { addEffect(XOR); }
-void ofApp::addOrEffect() { addEffect(OR); }
-void ofApp::addAndEffect() { addEffect(AND); }
-void ofApp::addRollEffect() { addEffect(ROLL); }
-void ofApp::addModulateEffect() { addEffect(MODULATE); }
-void ofApp::addMultiplyEffect() { addEffect(MULTIPLY); }
-void ofApp::addModEffect() { addEffect(MOD); }
-void ofApp::addLimitEffect() { addEffect(LIMIT); }
-
 void ofApp::deleteEffect() { deleteEffectAt(v1Slider); }
 
 void ofApp::swapEffects() { swapEffectsAt(v1Slider, v2Slider); }
@@ -327,10 +301,12 @@ void ofApp::clearPicture() {
 // --- Control surface ---------------------------------------------------------------------
 
 void ofApp::setupControls() {
-    addButtons.resize(std::size(addButtonRows));
+    const std::vector<EffectKindRow>& catalogue = effectCatalogue();
+    addButtons.resize(catalogue.size());
     for (size_t i = 0; i < addButtons.size(); ++i) {
-        addButtons[i].setup(addButtonRows[i].label, controlWidth, controlHeight);
-        addButtons[i].addListener(this, addButtonRows[i].listener);
+        const EffectKind kind = catalogue[i].kind;
+        addButtons[i].setup(catalogue[i].buttonLabel, controlWidth, controlHeight);
+        addButtons[i].addListener([this, kind] { addEffect(kind); });
     }
     deleteButton.setup("Delete V1", controlWidth, controlHeight);
     swapButton.setup("Swap V1 and V2", controlWidth, controlHeight);
@@ -408,18 +384,14 @@ void ofApp::drawPanels() {
 }
 
 void ofApp::keyPressed(int key) {
-    switch (key) {
-    case 's': case 'S': grabber.videoSettings(); break;
-    case 'x': case 'X': addEffect(XOR); break;
-    case 'a': case 'A': addEffect(AND); break;
-    case 'o': case 'O': addEffect(OR); break;
-    case 'r': case 'R': addEffect(ROLL); break;
-    case 'h': case 'H': hideGui = !hideGui; break;
-    case 'm': case 'M': addEffect(MODULATE); break;
-    case 'u': case 'U': addEffect(MULTIPLY); break;
-    case 'd': case 'D': addEffect(MOD); break;
-    case 'l': case 'L': addEffect(LIMIT); break;
-    default: break;
+    const int letter = key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+    if (letter == 's') {
+        grabber.videoSettings();
+    } else if (letter == 'h') {
+        hideGui = !hideGui;
+    } else {
+        for (const EffectKindRow& row : effectCatalogue())
+            if (letter == row.key) addEffect(row.kind);
     }
     rebuildGui();
 }

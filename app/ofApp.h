@@ -56,14 +56,6 @@ class ofApp : public ofBaseApp, public Instrument {
     float controlPanelWidth() const override { return controlPanel.getWidth(); }
     ofxBaseGui* findPanelControl(const std::string& labelPath) const override;
 
-    void addXorEffect();
-    void addOrEffect();
-    void addAndEffect();
-    void addRollEffect();
-    void addModulateEffect();
-    void addMultiplyEffect();
-    void addModEffect();
-    void addLimitEffect();
     // "Delete V1" and "Swap V1 and V2".
     void deleteEffect();
     void swapEffects();

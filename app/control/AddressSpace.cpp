@@ -8,8 +8,6 @@ namespace control {
 
 namespace {
 
-constexpr const char* kindNames[] = {"xor", "and", "or", "roll", "modulate", "multiply", "mod", "limit"};
-
 constexpr const char* chainLabel = "Effect-chain";
 
 bool startsWith(const std::string& text, const char* prefix) {
@@ -161,15 +159,15 @@ void listControls(const Instrument& app, std::vector<AddressedControl>* out) {
 }
 
 const char* kindAddressName(int32_t kind) {
-    if (kind < XOR || kind > LIMIT) return "";
-    return kindNames[kind];
+    const EffectKindRow* row = catalogueRowOf(kind);
+    return row ? row->addressName : "";
 }
 
 EffectKind kindOfAddressName(const std::string& name) {
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (int32_t kind = XOR; kind <= LIMIT; ++kind)
-        if (lower == kindNames[kind]) return static_cast<EffectKind>(kind);
+    for (const EffectKindRow& row : effectCatalogue())
+        if (lower == row.addressName) return row.kind;
     return UNSET;
 }
 

@@ -3,8 +3,8 @@
 // freeze (F6), also /kelvane/blackout and /kelvane/freeze, and panel buttons that MIDI learn
 // can bind. Each is marked on the control window while on; neither touches the field, the
 // chain or the panels, so recalls, clears and chain edits leave them as they are.
-#include "LiveControl.h"
 #include "Instrument.h"
+#include "LiveControl.h"
 #include "ofxGui.h"
 #include "output/OutputPicture.h"
 

@@ -3,11 +3,11 @@
 // blackout and freeze over what leaves the instrument, the control window's marks of them and
 // its status line.
 #include "EscapeGuard.h"
+#include "Instrument.h"
 #include "LiveControl.h"
 #include "PanicControls.h"
 #include "RunOptions.h"
 #include "StatusLine.h"
-#include "Instrument.h"
 #include "ofxGui.h"
 #include "output/OutputPicture.h"
 #include "output/Streams.h"

@@ -1,6 +1,7 @@
 #pragma once
 // A push button; each click (on release) calls every registered listener once.
 #include <functional>
+#include <utility>
 
 #include "ofEvent.h"
 #include "ofxBaseGui.h"
@@ -14,6 +15,10 @@ class ofxButton : public ofxBaseGui {
     template <class L> void addListener(L* listener, void (L::*method)(),
                                         int priority = ofEvent<bool>::defaultPriority) {
         clicked_.add([listener, method](bool&) { (listener->*method)(); }, priority);
+    }
+    // Registers a function, at the given priority.
+    void addListener(std::function<void()> listener, int priority = ofEvent<bool>::defaultPriority) {
+        clicked_.add([listener = std::move(listener)](bool&) { listener(); }, priority);
     }
     // What a release over the button does: runs the listeners now.
     void click();

@@ -209,15 +209,19 @@ TEST_F(Chain, AppendKeepsPositions) {
     EXPECT_EQ(app->v1Slider.getMax(), 3);
 }
 
-TEST_F(Chain, EachListenerAppendsItsKind) {
-    const std::pair<void (ofApp::*)(), EffectKind> listeners[] = {
-        {&ofApp::addXorEffect, XOR},   {&ofApp::addOrEffect, OR},
-        {&ofApp::addAndEffect, AND},   {&ofApp::addRollEffect, ROLL},
-        {&ofApp::addModulateEffect, MODULATE}, {&ofApp::addMultiplyEffect, MULTIPLY},
-        {&ofApp::addModEffect, MOD},   {&ofApp::addLimitEffect, LIMIT},
+// Each add button, found on the control panel by its label, appends its kind.
+TEST_F(Chain, EachAddButtonAppendsItsKind) {
+    const std::pair<const char*, EffectKind> buttons[] = {
+        {"Add (X)OR effect", XOR},          {"Add (O)R effect", OR},
+        {"Add (A)ND effect", AND},          {"Add (R)OLL effect", ROLL},
+        {"Add (M)ODULATE effect", MODULATE}, {"Add M(U)LT effect", MULTIPLY},
+        {"Add MO(D) effect", MOD},          {"Add (L)IMIT effect", LIMIT},
     };
-    for (const auto& [listener, kind] : listeners) {
-        ((*app).*listener)();
+    for (const auto& [label, kind] : buttons) {
+        SCOPED_TRACE(label);
+        auto* button = dynamic_cast<ofxButton*>(app->controlPanel.find(label));
+        ASSERT_NE(button, nullptr);
+        button->click();
         EXPECT_EQ(app->effectChain.back().kind, kind);
     }
     EXPECT_EQ(app->effectChain.size(), 8u);
