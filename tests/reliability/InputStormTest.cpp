@@ -153,12 +153,19 @@ class InputStormTest : public ::testing::Test {
     // The window can answer a size it was given a moment ago by asking for it again, after a
     // newer one (QuickSuccessionOfSizesEndsAtTheLastOne); the storm needs the start size, so it asks until it
     // holds.
-    void backToStartSize() {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+    // A loaded machine may take seconds over a frame of a huge window, so each ask gets time.
+    bool backToStartSize() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
             xdotool({"windowsize", std::to_string(window), "1024", "768", "sleep", "0.2"});
-            const auto g = xdo.geometry(window);
-            if (g && g->width == 1024 && g->height == 768) return;
+            if (testsupport::waitUntil(
+                    [&] {
+                        const auto g = xdo.geometry(window);
+                        return g && g->width == 1024 && g->height == 768;
+                    },
+                    attempt < 5 ? 200ms : 3s))
+                return true;
         }
+        return false;
     }
 
     // Hide and show the panels, open and close the camera settings: in pairs, after a click
@@ -328,7 +335,7 @@ TEST_F(InputStormTest, HugeWindowIsKeptWithinWhatTheDriverCanDraw) {
         30s);
     EXPECT_TRUE(clamped) << (g ? std::to_string(g->width) + " x " + std::to_string(g->height) : "no window");
     EXPECT_TRUE(app->running()) << app->err();
-    backToStartSize();
+    ASSERT_TRUE(backToStartSize()) << "the window stays at " << (g ? std::to_string(g->width) : "?");
     ASSERT_TRUE(xdo.key(window, "Escape"));
     const auto status = app->wait(60s);
     ASSERT_TRUE(status.has_value()) << "still running after Escape";
