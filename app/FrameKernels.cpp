@@ -463,25 +463,15 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
     if (form == LookUpForm::scalar) return scalarChain(bytes, n, planes, field, lastField, display);
     return permuteChain(bytes, n, planes, field, lastField, display);
 }
-#elif HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+#elif HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128 || HWY_HAVE_SCALABLE
+// SVE's sizeless vectors cannot be kept in the arrays the shuffle form holds its planes in:
+// the scalar form serves them.
 size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                    int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
                    uint8_t* HWY_RESTRICT display, LookUpForm) {
     return scalarChain(bytes, n, planes, field, lastField, display);
 }
 #else
-// A 256-entry byte table looked up as sixteen 16-entry ones: each input byte takes the entry
-// its low nibble picks from the table its high nibble picks.
-HWY_INLINE VB lookUpBytes(const uint8_t* HWY_RESTRICT table, VB low, VB high) {
-    const DB db;
-    VB result = hn::TableLookupBytes(hn::LoadDup128(db, table), low);
-    for (int32_t i = 1; i < 16; ++i) {
-        const VB entries = hn::TableLookupBytes(hn::LoadDup128(db, table + 16 * i), low);
-        result = hn::IfThenElse(hn::Eq(high, hn::Set(db, static_cast<uint8_t>(i))), entries, result);
-    }
-    return result;
-}
-
 #if HWY_ARCH_X86
 // The x86 shuffle gives 0 for indices with the top bit set and reads only the low nibble
 // otherwise. A saturating add of 112 - 16i leaves the top bit clear exactly on the bytes

@@ -32,8 +32,10 @@ fi
 # What kelvane_core and the test link, for arm64, with everything they depend on.
 dev=(libhwy-dev libgtest-dev libglfw3-dev libimgui-dev libgl-dev libx11-dev
      libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpugixml-dev libtbb-dev
-     liblo-dev librtmidi-dev libjack-jackd2-dev libasound2-dev)
-if [ ! -f "$root/.unpacked" ]; then
+     liblo-dev librtmidi-dev libjack-jackd2-dev libasound2-dev libaubio-dev libzstd-dev
+     zlib1g-dev)
+# The marker holds the list it was unpacked for: a list that grew unpacks again.
+if [ "$(cat "$root/.unpacked" 2>/dev/null)" != "${dev[*]}" ]; then
   echo "Unpacking the arm64 libraries into $root"
   rm -rf "$root" "$build/debs"
   mkdir -p "$root" "$build/debs"
@@ -54,7 +56,7 @@ if [ ! -f "$root/.unpacked" ]; then
   find "$root" -type l -lname '/*' | while read -r link; do
     ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$(readlink "$link")")" "$link"
   done
-  touch "$root/.unpacked"
+  echo "${dev[*]}" > "$root/.unpacked"
 fi
 
 export CCACHE_DIR=${CCACHE_DIR:-/work/ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
