@@ -85,15 +85,6 @@ std::string description(const ofSoundSource& source, int rate, bool paced, int k
            " ! appsink name=keep emit-signals=false " + (live ? "sync=false max-buffers=64 drop=true" : sinkProperties);
 }
 
-// The first error waiting on the bus, as one line; empty when there is none.
-std::string takeError(GstBus* bus) {
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    if (!message) return {};
-    const std::string reason = ofGstMessageReason(message);
-    gst_message_unref(message);
-    return reason;
-}
-
 } // namespace
 
 ofSoundInput::ofSoundInput() = default;
@@ -127,7 +118,7 @@ bool ofSoundInput::open(const ofSoundSource& source, int rate, bool paced, std::
     pipeline->keep.reset(gst_bin_get_by_name(GST_BIN(pipeline->bin.get()), "keep"));
     pipeline->bus.reset(gst_element_get_bus(pipeline->bin.get()));
     if (gst_element_set_state(pipeline->bin.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        const std::string reason = takeError(pipeline->bus.get());
+        const std::string reason = ofGstTakeError(pipeline->bus.get());
         *error = reason.empty() ? "it does not start" : reason;
         return false;
     }
@@ -135,28 +126,13 @@ bool ofSoundInput::open(const ofSoundSource& source, int rate, bool paced, std::
     return true;
 }
 
-namespace {
-
-void appendSample(GstSample* sample, std::vector<float>* samples) {
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const float* data = reinterpret_cast<const float*>(map.data);
-        samples->insert(samples->end(), data, data + map.size / sizeof(float));
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
-}
-
-} // namespace
-
 ofSoundInput::Pull ofSoundInput::pull(std::vector<float>* samples, int timeoutMs, std::string* problem,
                                       std::vector<float>* kept) {
     if (!pipeline_) {
         *problem = "not open";
         return Pull::FAILED;
     }
-    const std::string error = takeError(pipeline_->bus.get());
+    const std::string error = ofGstTakeError(pipeline_->bus.get());
     if (!error.empty()) {
         *problem = error;
         close();
@@ -167,7 +143,7 @@ ofSoundInput::Pull ofSoundInput::pull(std::vector<float>* samples, int timeoutMs
     // The kept branch drained whatever it holds: a full one would hold up the analysed one.
     if (pipeline_->keep && kept) {
         while (GstSample* keptSample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline_->keep.get()), 0)) {
-            appendSample(keptSample, kept);
+            ofGstTakeFloatSamples(keptSample, kept);
         }
     }
     if (!sample) {
@@ -176,7 +152,7 @@ ofSoundInput::Pull ofSoundInput::pull(std::vector<float>* samples, int timeoutMs
         close();
         return Pull::ENDED;
     }
-    appendSample(sample, samples);
+    ofGstTakeFloatSamples(sample, samples);
     return Pull::SAMPLES;
 }
 

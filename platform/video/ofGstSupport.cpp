@@ -19,3 +19,22 @@ std::string ofGstMessageReason(GstMessage* message) {
     g_free(debug);
     return reason;
 }
+
+std::string ofGstTakeError(GstBus* bus) {
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    if (!message) return {};
+    const std::string reason = ofGstMessageReason(message);
+    gst_message_unref(message);
+    return reason;
+}
+
+void ofGstTakeFloatSamples(GstSample* sample, std::vector<float>* samples) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const float* data = reinterpret_cast<const float*>(map.data);
+        samples->insert(samples->end(), data, data + map.size / sizeof(float));
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+}

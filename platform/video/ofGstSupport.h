@@ -3,12 +3,19 @@
 #include <gst/gst.h>
 
 #include <string>
+#include <vector>
 
 // Initialises GStreamer once per process; later calls return at once.
 void ofGstInit();
 
 // The text of an error or warning message on a bus: "reason (element)".
 std::string ofGstMessageReason(GstMessage* message);
+
+// The first error waiting on the bus, as one line; empty when there is none.
+std::string ofGstTakeError(GstBus* bus);
+
+// Appends a sample's 32-bit float samples to the vector, and releases the sample.
+void ofGstTakeFloatSamples(GstSample* sample, std::vector<float>* samples);
 
 // Owns one reference to a GStreamer object.
 template <class T> class ofGstRef {

@@ -14,18 +14,6 @@ struct ofSoundFileDecoder::Pipeline {
     }
 };
 
-namespace {
-
-std::string takeError(GstBus* bus) {
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    if (!message) return {};
-    const std::string reason = ofGstMessageReason(message);
-    gst_message_unref(message);
-    return reason;
-}
-
-} // namespace
-
 ofSoundFileDecoder::ofSoundFileDecoder() = default;
 ofSoundFileDecoder::~ofSoundFileDecoder() { close(); }
 
@@ -49,7 +37,7 @@ bool ofSoundFileDecoder::open(const std::string& path, int rate, int channels, s
     pipeline->sink.reset(gst_bin_get_by_name(GST_BIN(pipeline->bin.get()), "sink"));
     pipeline->bus.reset(gst_element_get_bus(pipeline->bin.get()));
     if (gst_element_set_state(pipeline->bin.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        const std::string reason = takeError(pipeline->bus.get());
+        const std::string reason = ofGstTakeError(pipeline->bus.get());
         *error = reason.empty() ? "it does not start" : reason;
         return false;
     }
@@ -62,7 +50,7 @@ ofSoundFileDecoder::Pull ofSoundFileDecoder::pull(std::vector<float>* samples, i
         *problem = "not open";
         return Pull::FAILED;
     }
-    const std::string error = takeError(pipeline_->bus.get());
+    const std::string error = ofGstTakeError(pipeline_->bus.get());
     if (!error.empty()) {
         *problem = error;
         close();
@@ -75,14 +63,7 @@ ofSoundFileDecoder::Pull ofSoundFileDecoder::pull(std::vector<float>* samples, i
         close();
         return Pull::ENDED;
     }
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const float* data = reinterpret_cast<const float*>(map.data);
-        samples->insert(samples->end(), data, data + map.size / sizeof(float));
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
+    ofGstTakeFloatSamples(sample, samples);
     return Pull::SAMPLES;
 }
 

@@ -19,6 +19,7 @@
 #include "OscClient.h"
 #include "audio/TestSound.h"
 #include "WindowTestSupport.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -196,14 +197,8 @@ TEST(AudioInputJack, ServerGoneReadsSilenceWithOneLineAndTheInputComesBackWithTh
 
 class AudioFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("kelvane-audio-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    std::string path(const std::string& name) const { return (folder / name).string(); }
-    fs::path folder;
+    std::string path(const std::string& name) const { return folder.path(name); }
+    testsupport::TestFolder folder{"audio"};
 };
 
 TEST_F(AudioFile, AWavFileIsAnalysedToItsEndInStepWithTheFrames) {

@@ -16,6 +16,7 @@
 #include "MediaProbe.h"
 #include "WindowTestSupport.h"
 #include "audio/TestSound.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ constexpr double toneFrom = 1.0;
 
 class AudioRecord : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("kelvane-audio-record-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    std::string path(const std::string& name) const { return folder.path(name); }
 
     // A song of `seconds`: silent until toneFrom, then a 440 Hz tone; 44.1 kHz stereo.
     std::string song(const std::string& name, double seconds) const {
@@ -73,7 +68,7 @@ class AudioRecord : public ::testing::Test {
         return testsupport::readFile(path(record));
     }
 
-    fs::path folder;
+    testsupport::TestFolder folder{"audio-record"};
 };
 
 // Seconds into the sound where it first gets loud.

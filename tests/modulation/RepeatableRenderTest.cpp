@@ -9,6 +9,7 @@
 #include <string>
 
 #include "WindowTestSupport.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -39,12 +40,6 @@ std::string presetText(bool withRoutes) {
 
 class RepeatableRender : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("kelvane-render-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
     // The recorded bytes of one run.
     std::string render(const std::string& name, bool withRoutes) {
         const fs::path preset = folder / (name + ".xml");
@@ -58,7 +53,7 @@ class RepeatableRender : public ::testing::Test {
         EXPECT_EQ(fs::file_size(record), frameBytes * frames);
         return testsupport::readFile(record.string());
     }
-    fs::path folder;
+    testsupport::TestFolder folder{"render"};
 };
 
 // A morph to the next preset, started by a trigger on the first beat (frame 30 at 120 BPM)

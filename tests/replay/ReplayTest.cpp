@@ -13,6 +13,7 @@
 #include "JournalFiles.h"
 #include "Process.h"
 #include "TmpfsMount.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ constexpr const char* journalFile = "/kelvane.journal";
 
 class Replay : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kelvane-replay-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_.path(name); }
 
     static testsupport::CommandResult run(const std::vector<std::string>& args) {
         std::vector<std::string> argv{KELVANE_BINARY};
@@ -49,7 +43,7 @@ class Replay : public testing::Test {
         ASSERT_EQ(replaytest::numberAfter(result.out, "journal " + journal + " finished: "), 40) << result.out;
     }
 
-    fs::path dir_;
+    testsupport::TestFolder dir_{"replay"};
 };
 
 TEST_F(Replay, AHeadlessReplayGivesTheLiveFramesBitForBit) {

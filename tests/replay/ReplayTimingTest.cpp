@@ -20,6 +20,7 @@
 #include "audio/TestSound.h"
 #include "ofRecordFile.h"
 #include "replay/JournalFormat.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -66,20 +67,14 @@ double firstLoud(const std::vector<float>& sound) {
 
 class ReplayTiming : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kelvane-replaytiming-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_.path(name); }
 
     static void expectRun(const std::vector<std::string>& argv) {
         testsupport::Process run(argv, "");
         EXPECT_EQ(run.wait(180s), 0) << run.err();
     }
 
-    fs::path dir_;
+    testsupport::TestFolder dir_{"replaytiming"};
 };
 
 TEST_F(ReplayTiming, AJournaledRenderReplaysWithItsSongAndTheSameFrames) {

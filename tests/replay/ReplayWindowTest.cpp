@@ -14,6 +14,7 @@
 #include "JournalFiles.h"
 #include "OscClient.h"
 #include "WindowTestSupport.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ constexpr int addXorRowMiddle = 6 * 18 + 9;
 
 class ReplayWindow : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kelvane-replaywin-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_.path(name); }
 
     double chainCount(int port) { return client.number(port, "/kelvane/chain/count"); }
     bool chainCountBecomes(int port, double count) {
@@ -46,7 +41,7 @@ class ReplayWindow : public testing::Test {
         return testsupport::waitUntil([&] { return countOf(run.out(), "[notice] stats: ") >= now + more; }, patience);
     }
 
-    fs::path dir_;
+    testsupport::TestFolder dir_{"replaywin"};
     testsupport::OscClient client;
 };
 

@@ -11,6 +11,7 @@
 
 #include "JournalFiles.h"
 #include "WindowTestSupport.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -23,14 +24,8 @@ constexpr size_t frameBytes = 512 * 384 * 3;
 
 class TakeJournal : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kelvane-takejournal-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    std::string path(const std::string& name) const { return dir_.path(name); }
+    testsupport::TestFolder dir_{"takejournal"};
 };
 
 TEST_F(TakeJournal, AnF9TakesJournalReplaysToTheTakesFramesBitForBit) {
