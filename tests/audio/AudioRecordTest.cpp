@@ -61,7 +61,7 @@ class AudioRecord : public ::testing::Test {
                                            "address=\"/kelvane/initialization\" depth=\"12\"/>\n"
                                            "</preset>\n";
         testsupport::Process run({KELVANE_BINARY, "--headless", "--source", clip(), "--audio", songFile, "--preset",
-                                  path("show.xml"), "--record", path(record)},
+                                  path("show.xml"), "--record", path(record), "--data", path("data")},
                                  "");
         EXPECT_EQ(run.wait(180s), 0) << run.err();
         EXPECT_EQ(run.err(), "");
