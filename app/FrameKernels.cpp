@@ -58,6 +58,33 @@ HWY_INLINE void storeClampedBytes(VI v, uint8_t* p) {
 #endif
 }
 
+// storeClampedBytes of four vectors to p, p + lanes, p + 2 lanes and p + 3 lanes. On x86 the
+// narrowing saturates twice, signed to 16 bits and then unsigned to 8: together exactly the
+// clamp to 0..255, with no compare, and one reordering across lanes for all four.
+HWY_INLINE void storeClampedBytes4(VI a, VI b, VI c, VI d, uint8_t* p) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // Lane L of the packs holds dwords of a, b, c, d in that order; put each vector's together.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i packed = _mm512_packus_epi16(_mm512_packs_epi32(a.raw, b.raw),
+                                               _mm512_packs_epi32(c.raw, d.raw));
+    _mm512_storeu_si512(p, _mm512_permutexvar_epi32(order, packed));
+#elif HWY_TARGET == HWY_AVX2
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a.raw, b.raw),
+                                               _mm256_packs_epi32(c.raw, d.raw));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permutevar8x32_epi32(packed, order));
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a.raw, b.raw), _mm_packs_epi32(c.raw, d.raw));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+#else
+    const size_t lanes = hn::Lanes(DI());
+    storeClampedBytes(a, p);
+    storeClampedBytes(b, p + lanes);
+    storeClampedBytes(c, p + 2 * lanes);
+    storeClampedBytes(d, p + 3 * lanes);
+#endif
+}
+
 // Abs of INT32_MIN stays INT32_MIN, as wrapAbs has it. Comparisons are named, not operators:
 // SVE's sizeless vectors have none.
 HWY_INLINE VI wrapAbsV(VI v) {
@@ -192,15 +219,25 @@ size_t spreadMode5(const SpreadSources& s, float gain, size_t n, uint8_t* HWY_RE
     const VF gainV = hn::Set(df, gain);
     const FieldNeighbours field = fieldNeighbours(s);
     const int16_t* HWY_RESTRICT centre = s.change[CENTRE];
-    size_t k = 0;
-    for (; k + lanes <= n; k += lanes) {
+    auto step = [&](size_t k) {
         const VF spread = spreadOf(field, k, gainV);
         const VF change = hn::ConvertTo(df, hn::PromoteTo(di, loadChange(centre + k)));
-        storeClampedBytes(wrapAbsFast(truncateV(hn::Add(change, spread))), out + k);
-    }
+        return wrapAbsFast(truncateV(hn::Add(change, spread)));
+    };
+    size_t k = 0;
+    for (; k + 4 * lanes <= n; k += 4 * lanes)
+        storeClampedBytes4(step(k), step(k + lanes), step(k + 2 * lanes), step(k + 3 * lanes), out + k);
+    for (; k + lanes <= n; k += lanes)
+        storeClampedBytes(step(k), out + k);
     return k;
 }
 
+// Below this magnitude of the initialization every scaled change (at most 5 x 255 times it)
+// truncates to a float below 2^31, whose integer conversion is exact: the truncation and the
+// absolute value can then stay in floats, where they cost two operations instead of three.
+constexpr float floatScaleLimit = 1.0e6f;
+
+template <bool FloatScale>
 size_t spreadMode6(const SpreadSources& s, float gain, float initialization, size_t n,
                    uint8_t* HWY_RESTRICT out) {
     const DI di;
@@ -214,12 +251,14 @@ size_t spreadMode6(const SpreadSources& s, float gain, float initialization, siz
     const int16_t* HWY_RESTRICT cRight = s.change[RIGHT];
     const int16_t* HWY_RESTRICT cLeft = s.change[LEFT];
     const int16_t* HWY_RESTRICT cCentre = s.change[CENTRE];
-    // The rest of the step on `lanes` samples from k, given their change sums.
+    // The rest of the step on `lanes` samples from k, given their change sums: the truncated
+    // value, before the clamp.
     auto finish = [&](size_t k, VI change) {
         const VF spread = spreadOf(field, k, gainV);
-        const VI scaled =
-            wrapAbsFast(truncateV(hn::Mul(hn::ConvertTo(df, change), initializationV)));
-        storeClampedBytes(truncateV(hn::Add(spread, hn::ConvertTo(df, scaled))), out + k);
+        const VF product = hn::Mul(hn::ConvertTo(df, change), initializationV);
+        const VF scaled = FloatScale ? hn::Abs(hn::Trunc(product))
+                                     : hn::ConvertTo(df, wrapAbsFast(truncateV(product)));
+        return truncateV(hn::Add(spread, scaled));
     };
     // Each change is a difference of camera bytes, so every partial sum is an integer of at
     // most 5 x 255: it fits 16 bits, is exact in single precision, and the integer sum is the
@@ -228,13 +267,19 @@ size_t spreadMode6(const SpreadSources& s, float gain, float initialization, siz
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<int16_t> dw;
     const hn::Half<decltype(dw)> dh;
-    auto load = [&](const int16_t* p) { return hn::LoadU(dw, p); };
-    for (; k + 2 * lanes <= n; k += 2 * lanes) {
-        const auto sum16 = hn::Add(hn::Add(hn::Add(load(cUp + k), load(cDown + k)),
-                                           hn::Add(load(cRight + k), load(cLeft + k))),
-                                   load(cCentre + k));
-        finish(k, hn::PromoteTo(di, hn::LowerHalf(dh, sum16)));
-        finish(k + lanes, hn::PromoteTo(di, hn::UpperHalf(dh, sum16)));
+    auto sumAt = [&](size_t at) {
+        auto load = [&](const int16_t* p) { return hn::LoadU(dw, p + at); };
+        return hn::Add(hn::Add(hn::Add(load(cUp), load(cDown)), hn::Add(load(cRight), load(cLeft))),
+                       load(cCentre));
+    };
+    for (; k + 4 * lanes <= n; k += 4 * lanes) {
+        const auto first = sumAt(k);
+        const auto second = sumAt(k + 2 * lanes);
+        storeClampedBytes4(finish(k, hn::PromoteTo(di, hn::LowerHalf(dh, first))),
+                           finish(k + lanes, hn::PromoteTo(di, hn::UpperHalf(dh, first))),
+                           finish(k + 2 * lanes, hn::PromoteTo(di, hn::LowerHalf(dh, second))),
+                           finish(k + 3 * lanes, hn::PromoteTo(di, hn::UpperHalf(dh, second))),
+                           out + k);
     }
 #endif
     for (; k + lanes <= n; k += lanes) {
@@ -242,15 +287,18 @@ size_t spreadMode6(const SpreadSources& s, float gain, float initialization, siz
             hn::Add(hn::Add(hn::Add(loadChange(cUp + k), loadChange(cDown + k)),
                             hn::Add(loadChange(cRight + k), loadChange(cLeft + k))),
                     loadChange(cCentre + k));
-        finish(k, hn::PromoteTo(di, sum16));
+        storeClampedBytes(finish(k, hn::PromoteTo(di, sum16)), out + k);
     }
     return k;
 }
 
 void SpreadSamples(int32_t mode, const SpreadSources& s, float gain, float initialization, size_t n,
                    uint8_t* out) {
-    size_t k =
-        mode == 5 ? spreadMode5(s, gain, n, out) : spreadMode6(s, gain, initialization, n, out);
+    // Not NaN, and small enough for the float truncation.
+    const bool floatScale = initialization >= -floatScaleLimit && initialization <= floatScaleLimit;
+    size_t k = mode == 5     ? spreadMode5(s, gain, n, out)
+               : floatScale ? spreadMode6<true>(s, gain, initialization, n, out)
+                            : spreadMode6<false>(s, gain, initialization, n, out);
     for (; k < n; ++k)
         out[k] = spreadSample(mode, s, k, gain, initialization);
 }
@@ -259,6 +307,9 @@ void ClampToBytes(const int32_t* in, size_t n, uint8_t* out) {
     const DI di;
     const size_t lanes = hn::Lanes(di);
     size_t k = 0;
+    for (; k + 4 * lanes <= n; k += 4 * lanes)
+        storeClampedBytes4(hn::LoadU(di, in + k), hn::LoadU(di, in + k + lanes),
+                           hn::LoadU(di, in + k + 2 * lanes), hn::LoadU(di, in + k + 3 * lanes), out + k);
     for (; k + lanes <= n; k += lanes)
         storeClampedBytes(hn::LoadU(di, in + k), out + k);
     for (; k < n; ++k)
@@ -315,7 +366,16 @@ size_t scalarChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
     // Whole pixels, and whole vectors for the copy.
     const size_t k = n / (3 * lanes) * (3 * lanes);
     lookUpPixels(bytes, k, planes, field);
-    for (size_t i = 0; i < k; i += lanes) {
+    size_t i = 0;
+    for (; i + 4 * lanes <= k; i += 4 * lanes) {
+        VI value[4];
+        for (size_t v = 0; v < 4; ++v) {
+            value[v] = hn::LoadU(di, field + i + v * lanes);
+            hn::StoreU(value[v], di, lastField + i + v * lanes);
+        }
+        storeClampedBytes4(value[0], value[1], value[2], value[3], display + i);
+    }
+    for (; i < k; i += lanes) {
         const VI value = hn::LoadU(di, field + i);
         hn::StoreU(value, di, lastField + i);
         storeClampedBytes(value, display + i);

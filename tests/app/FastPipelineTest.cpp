@@ -720,6 +720,62 @@ TEST(ChainLookUp, EachFormHasItsShapeAndEqualsTheTablesOnEveryInstructionSet) {
     }
 }
 
+// The field step of modes 5 and 6 on every instruction set against its sample rule, at the
+// settings where its vector forms change: the initialization each side of where the scaled
+// change may stay in floats (and NaN, infinities, signed zero), previous fields at the int32
+// limits and camera changes at the byte limits, so that sums leave 16 bits and the clamp
+// saturates both ways. 301 samples take every loop: four vectors, one, and the tail.
+TEST(SpreadKernel, EqualsTheSampleRuleAtTheLimitsOnEveryInstructionSet) {
+    constexpr size_t n = 301;
+    std::mt19937 rng(23);
+    std::vector<int16_t> change[5];
+    std::vector<int32_t> lastField[4];
+    constexpr int32_t fieldExtremes[] = {INT32_MIN, INT32_MIN + 1, -70000, -32769, -1, 0,
+                                         255,       256,           32767,  32768,  INT32_MAX};
+    for (auto& row : change) {
+        row.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            row[k] = static_cast<int16_t>(k % 5 == 0 ? (k % 2 ? 255 : -255)
+                                                     : static_cast<int32_t>(rng() % 511) - 255);
+    }
+    for (auto& row : lastField) {
+        row.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            row[k] = rng() % 3 == 0 ? fieldExtremes[rng() % std::size(fieldExtremes)]
+                                    : static_cast<int32_t>(rng() % 600) - 100;
+    }
+    SpreadSources sources{};
+    for (int32_t p = 0; p < 5; ++p)
+        sources.change[p] = change[p].data();
+    for (int32_t p = 0; p < 4; ++p)
+        sources.lastField[p] = lastField[p].data();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float initializations[] = {1.0f, 0.37f, -0.0f, 10.0f, -3.5f, 1.0e6f,
+                                     std::nextafter(1.0e6f, infinity), -1.0e6f, 1.6e6f, 1.7e6f,
+                                     3e9f, -1e20f, infinity, -infinity, nan};
+    const float gains[] = {0.055f, 0.0f, 0.5f, -0.25f, 1e-30f, 3e9f, nan};
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (int32_t mode : {5, 6}) {
+            for (float initialization : initializations) {
+                for (float gain : gains) {
+                    SCOPED_TRACE(std::string(hwy::TargetName(target)) + ", mode " +
+                                 std::to_string(mode) + ", initialization " +
+                                 std::to_string(initialization) + ", gain " + std::to_string(gain));
+                    uint8_t out[n];
+                    std::memset(out, 0x55, sizeof(out));
+                    spreadSamples(mode, sources, gain, initialization, n, out);
+                    for (size_t k = 0; k < n; ++k)
+                        ASSERT_EQ(+out[k], +spreadSample(mode, sources, k, gain, initialization))
+                            << "sample " << k;
+                }
+            }
+        }
+    }
+    restoreInstructionSetCap();
+}
+
 // The same chains through whole frames against the plain steps, at a width whose rows end
 // off the vectors, under the cap this run has.
 TEST_F(FastAgainstPlain, EveryLookUpFormInWholeFrames) {
