@@ -303,6 +303,20 @@ void SpreadSamples(int32_t mode, const SpreadSources& s, float gain, float initi
         out[k] = spreadSample(mode, s, k, gain, initialization);
 }
 
+void WidenBytesTwice(const uint8_t* HWY_RESTRICT in, size_t n, int32_t* HWY_RESTRICT out,
+                     int32_t* HWY_RESTRICT copy) {
+    const DI di;
+    const size_t lanes = hn::Lanes(di);
+    size_t k = 0;
+    for (; k + lanes <= n; k += lanes) {
+        const VI v = loadBytes(in + k);
+        hn::StoreU(v, di, out + k);
+        hn::StoreU(v, di, copy + k);
+    }
+    for (; k < n; ++k)
+        out[k] = copy[k] = in[k];
+}
+
 void ClampToBytes(const int32_t* in, size_t n, uint8_t* out) {
     const DI di;
     const size_t lanes = hn::Lanes(di);
@@ -725,6 +739,7 @@ HWY_EXPORT(TakeCameraChanges);
 HWY_EXPORT(CameraChanges);
 HWY_EXPORT(SpreadSamples);
 HWY_EXPORT(WidenBytes);
+HWY_EXPORT(WidenBytesTwice);
 HWY_EXPORT(ClampToBytes);
 HWY_EXPORT(ExpandToRgba);
 HWY_EXPORT(LookUpChain);
@@ -750,6 +765,9 @@ void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float
 
 void widenBytes(const uint8_t* in, size_t n, int32_t* out) {
     HWY_DYNAMIC_DISPATCH(kelvane::WidenBytes)(in, n, out);
+}
+void widenBytesTwice(const uint8_t* in, size_t n, int32_t* out, int32_t* copy) {
+    HWY_DYNAMIC_DISPATCH(kelvane::WidenBytesTwice)(in, n, out, copy);
 }
 void clampToBytes(const int32_t* in, size_t n, uint8_t* out) {
     HWY_DYNAMIC_DISPATCH(kelvane::ClampToBytes)(in, n, out);

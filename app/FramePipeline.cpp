@@ -72,8 +72,7 @@ uint8_t* pictureRow(const FrameBuffers& b, int32_t r) {
 void commitFieldRow(const uint8_t* bytes, size_t n, const ChainTables& tables, int32_t* field,
                     int32_t* lastField, uint8_t* display, uint8_t* picture) {
     if (tables.identity) {
-        widenBytes(bytes, n, field);
-        widenBytes(bytes, n, lastField);
+        widenBytesTwice(bytes, n, field, lastField);
         std::memcpy(display, bytes, n);
         if (picture != nullptr) expandToRgba(display, n / 3, picture);
         return;
