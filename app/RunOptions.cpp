@@ -1,25 +1,22 @@
 #include "RunOptions.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "ofNetAddress.h"
 #include "ofNetAllowList.h"
+#include "ofNumberText.h"
 
 namespace {
 
-// A whole decimal number in [min, max], nothing else around it.
-bool parseWholeNumber(const std::string& text, long min, long max, long* value) {
-    if (text.empty() || text[0] == ' ' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < min || parsed > max) return false;
-    *value = parsed;
-    return true;
+// A number option's value in [min, max]; otherwise the one wording of what it takes.
+template <class T>
+bool numberOption(const std::string& name, const std::string& value, const char* what, T min, T max, T* number,
+                  std::string* error) {
+    if (ofParseNumber(value, min, max, number)) return true;
+    *error = name + " \"" + value + "\": expected " + ofNumberWanted(what, min, max);
+    return false;
 }
 
 // The option's value: after "=" in the same argument, or the next argument.
@@ -61,19 +58,6 @@ bool parseSetting(const std::string& text, ControlSetting* setting, std::string*
     return true;
 }
 
-// "WxH" with both numbers whole, 1 x 1 up to the largest capture size.
-bool parseSize(const std::string& text, int* width, int* height) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos) return false;
-    long w = 0, h = 0;
-    if (!parseWholeNumber(text.substr(0, x), 1, maxCaptureWidth, &w) ||
-        !parseWholeNumber(text.substr(x + 1), 1, maxCaptureHeight, &h))
-        return false;
-    *width = static_cast<int>(w);
-    *height = static_cast<int>(h);
-    return true;
-}
-
 bool parseAspect(const std::string& text, ofVideoAspect* aspect) {
     if (text == "stretch") *aspect = OF_VIDEO_ASPECT_STRETCH;
     else if (text == "fit") *aspect = OF_VIDEO_ASPECT_FIT;
@@ -96,7 +80,6 @@ bool parseControlOption(const std::string& name, const char* inlineValue, int ar
                         const char* const argv[], int* i, RunOptions* options, GivenOptions* given,
                         std::string* error, bool* ok) {
     std::string value;
-    long number = 0;
     *ok = false;
     if (name == "--data") {
         // The last one counts: scripts/run.sh gives the user's folder, a later --data overrides it.
@@ -113,11 +96,7 @@ bool parseControlOption(const std::string& name, const char* inlineValue, int ar
             return true;
         ofHostPort listen;
         if (value.find(':') == std::string::npos) {
-            if (!parseWholeNumber(value, 1, 65535, &number)) {
-                *error = "--osc \"" + value + "\": expected a UDP port, 1 to 65535";
-                return true;
-            }
-            listen.port = static_cast<int>(number);
+            if (!numberOption(name, value, "a UDP port", 1, 65535, &listen.port, error)) return true;
         } else if (!ofParseHostPort(value, ofHostRule::REQUIRED, &listen)) {
             *error = "--osc \"" + value + "\": expected [ADDRESS:]PORT, such as 9000, 192.168.1.5:9000 or [::1]:9000";
             return true;
@@ -262,16 +241,11 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
         }
 
         std::string value;
-        long number = 0;
         if (name == "--device") {
             if (!markGiven(name, &given.device, error) ||
-                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error) ||
+                !numberOption(name, value, "a device number", 0, INT_MAX, &options->device, error))
                 return false;
-            if (!parseWholeNumber(value, 0, INT_MAX, &number)) {
-                *error = "--device \"" + value + "\": expected a device number, 0 or more";
-                return false;
-            }
-            options->device = static_cast<int>(number);
         } else if (name == "--source") {
             if (!markGiven(name, &given.source, error) ||
                 !takeValue(name, inlineValue, argc, argv, &i, &options->source, error))
@@ -281,13 +255,9 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
             options->headless = true;
         } else if (name == "--frames") {
             if (!markGiven(name, &given.frames, error) ||
-                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error) ||
+                !numberOption(name, value, "a whole number", 1L, LONG_MAX, &options->frames, error))
                 return false;
-            if (!parseWholeNumber(value, 1, LONG_MAX, &number)) {
-                *error = "--frames \"" + value + "\": expected a whole number, 1 or more";
-                return false;
-            }
-            options->frames = number;
         } else if (name == "--keys") {
             if (!markGiven(name, &given.keys, error) ||
                 !takeValue(name, inlineValue, argc, argv, &i, &options->keys, error))
@@ -308,13 +278,9 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
                 return false;
         } else if (name == "--output-monitor") {
             if (!markGiven(name, &given.outputMonitor, error) ||
-                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error) ||
+                !numberOption(name, value, "a monitor number", 1, INT_MAX, &options->outputMonitor, error))
                 return false;
-            if (!parseWholeNumber(value, 1, INT_MAX, &number)) {
-                *error = "--output-monitor \"" + value + "\": expected a monitor number, 1 or more";
-                return false;
-            }
-            options->outputMonitor = static_cast<int>(number);
         } else if (name == "--aspect") {
             if (!markGiven(name, &given.outputFit, error) ||
                 !takeValue(name, inlineValue, argc, argv, &i, &value, error))
@@ -327,9 +293,8 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
             if (!markGiven(name, &given.size, error) ||
                 !takeValue(name, inlineValue, argc, argv, &i, &value, error))
                 return false;
-            if (!parseSize(value, &options->width, &options->height)) {
-                *error = "--size \"" + value + "\": expected WIDTHxHEIGHT from 1x1 to " +
-                         std::to_string(maxCaptureWidth) + "x" + std::to_string(maxCaptureHeight);
+            if (!ofParseSize(value, maxCaptureWidth, maxCaptureHeight, &options->width, &options->height)) {
+                *error = "--size \"" + value + "\": expected " + ofSizeWanted(maxCaptureWidth, maxCaptureHeight);
                 return false;
             }
             options->sizeGiven = true;
@@ -343,35 +308,19 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
             }
         } else if (name == "--threads") {
             if (!markGiven(name, &given.threads, error) ||
-                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error) ||
+                !numberOption(name, value, "a whole number", 1, 256, &options->threads, error))
                 return false;
-            if (!parseWholeNumber(value, 1, 256, &number)) {
-                *error = "--threads \"" + value + "\": expected a whole number from 1 to 256";
-                return false;
-            }
-            options->threads = static_cast<int>(number);
         } else if (name == "--blackout-fade") {
             if (!markGiven(name, &given.blackoutFade, error) ||
-                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error) ||
+                !numberOption(name, value, "seconds", 0.0, 10.0, &options->blackoutFade, error))
                 return false;
-            char* end = nullptr;
-            const double seconds = value.empty() ? -1.0 : std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(seconds >= 0.0 && seconds <= 10.0)) {
-                *error = "--blackout-fade \"" + value + "\": expected seconds from 0 to 10";
-                return false;
-            }
-            options->blackoutFade = seconds;
         } else if (name == "--ui-scale") {
             if (!markGiven(name, &given.uiScale, error) ||
-                !takeValue(name, inlineValue, argc, argv, &i, &value, error))
+                !takeValue(name, inlineValue, argc, argv, &i, &value, error) ||
+                !numberOption(name, value, "a number", 0.25f, 8.0f, &options->uiScale, error))
                 return false;
-            char* end = nullptr;
-            const float scale = value.empty() ? 0.0f : std::strtof(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(scale >= 0.25f && scale <= 8.0f)) {
-                *error = "--ui-scale \"" + value + "\": expected a number from 0.25 to 8";
-                return false;
-            }
-            options->uiScale = scale;
         } else if (name == "--stream") {
             ofVideoStreamTarget target;
             if (!takeValue(name, inlineValue, argc, argv, &i, &value, error) ||

@@ -1,14 +1,12 @@
 #include "Session.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "AddressSpace.h"
+#include "ofNumberText.h"
 
 namespace {
 
@@ -16,29 +14,6 @@ using Clock = RunStats::Clock;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool parseInt(const std::string& text, int* value) {
-    if (text.empty() || text[0] == ' ') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX) return false;
-    *value = static_cast<int>(parsed);
-    return true;
-}
-
-// Finite numbers only: a NaN or an infinity has no meaning as a gain or an effect value. One
-// too small for a float is 0 (or the nearest tiny float), as it is in C.
-bool parseFloat(const std::string& text, float* value) {
-    if (text.empty() || text[0] == ' ') return false;
-    errno = 0;
-    char* end = nullptr;
-    const float parsed = std::strtof(text.c_str(), &end);
-    const bool underflow = errno == ERANGE && std::fabs(parsed) <= FLT_MIN;
-    if ((errno != 0 && !underflow) || *end != '\0' || !std::isfinite(parsed)) return false;
-    *value = parsed;
-    return true;
 }
 
 std::string describeSetting(const ControlSetting& setting) {
@@ -155,7 +130,7 @@ bool Session::applySetting(const ControlSetting& setting, std::string* error) {
     }
     if (auto* slider = dynamic_cast<ofxSlider<int>*>(control)) {
         int value = 0;
-        if (!parseInt(setting.value, &value)) {
+        if (!ofParseNumber(setting.value, &value)) {
             *error = describeSetting(setting) + "\"" + setting.path + "\" takes a whole number, not \"" +
                      setting.value + "\"";
             return false;
@@ -165,7 +140,7 @@ bool Session::applySetting(const ControlSetting& setting, std::string* error) {
     }
     if (auto* slider = dynamic_cast<ofxSlider<float>*>(control)) {
         float value = 0;
-        if (!parseFloat(setting.value, &value)) {
+        if (!ofParseNumber(setting.value, &value)) {
             *error = describeSetting(setting) + "\"" + setting.path + "\" takes a number, not \"" +
                      setting.value + "\"";
             return false;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ofNumberText.h"
+
 namespace control {
 
 namespace {
@@ -34,12 +36,8 @@ template <class T> ofxSlider<T>* sliderOf(ofxBaseGui* control) {
 } // namespace
 
 bool parsePosition(const std::string& text, size_t* position) {
-    if (text.empty() || text.size() > 9) return false;
-    size_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<size_t>(c - '0');
-    }
+    unsigned long value = 0;
+    if (text.size() > 9 || !ofParseNumber(text, &value)) return false;
     *position = value;
     return true;
 }

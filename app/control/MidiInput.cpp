@@ -1,7 +1,6 @@
 #include "MidiInput.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "MidiControl.h"
 #include "ModulationCommands.h"
 #include "ofLog.h"
+#include "ofNumberText.h"
 
 namespace control {
 
@@ -151,9 +151,8 @@ void MidiInput::runBinding(const MidiBinding& binding) {
     if (binding.value.empty()) {
         command.args.push_back(ControlArg::integer(1));
     } else {
-        char* end = nullptr;
-        const double number = std::strtod(binding.value.c_str(), &end);
-        if (end && *end == '\0' && end != binding.value.c_str())
+        double number = 0;
+        if (ofParseNumber(binding.value, &number))
             command.args.push_back(ControlArg::real(number));
         else
             command.args.push_back(ControlArg::string(binding.value));

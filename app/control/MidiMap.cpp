@@ -1,25 +1,14 @@
 #include "MidiMap.h"
 
-#include <charconv>
 #include <cstring>
 
 #include <pugixml.hpp>
 
 #include "AddressSpace.h"
 #include "ControlFile.h"
+#include "ofNumberText.h"
 
 namespace control {
-
-namespace {
-
-bool readWhole(const char* text, int min, int max, int* value) {
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, *value);
-    return *text != '\0' && result.ec == std::errc() && result.ptr == end && *value >= min &&
-           *value <= max;
-}
-
-} // namespace
 
 MidiBinding* MidiMap::find(MidiBinding::Kind kind, int channel, int number) {
     for (MidiBinding& binding : bindings_)
@@ -75,11 +64,11 @@ bool MidiMap::fromXml(const std::string& text, std::string* problem) {
             return false;
         }
         const std::string where = "<" + name + "> " + std::to_string(read.size() + 1);
-        if (!readWhole(node.attribute("channel").value(), 1, 16, &binding.channel)) {
+        if (!ofParseNumber(node.attribute("channel").value(), 1, 16, &binding.channel)) {
             *problem = where + ": channel is not 1 to 16";
             return false;
         }
-        if (!readWhole(node.attribute("number").value(), 0, 127, &binding.number)) {
+        if (!ofParseNumber(node.attribute("number").value(), 0, 127, &binding.number)) {
             *problem = where + ": number is not 0 to 127";
             return false;
         }

@@ -11,6 +11,7 @@
 #include "AddressSpace.h"
 #include "ControlFile.h"
 #include "ExamplePresets.h"
+#include "ofNumberText.h"
 
 namespace control {
 
@@ -56,12 +57,6 @@ std::string numberText(double value) {
     }
     const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(value)).ptr;
     return std::string(text, end);
-}
-
-bool parseNumber(const char* text, double* value) {
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, *value);
-    return *text != '\0' && result.ec == std::errc() && result.ptr == end && std::isfinite(*value);
 }
 
 bool isFieldAddress(const std::string& address) {
@@ -202,7 +197,7 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
                 *problem = "<control> with an unknown address \"" + address + "\"";
                 return false;
             }
-            if (!parseNumber(node.attribute("value").value(), &value)) {
+            if (!ofParseNumber(node.attribute("value").value(), &value)) {
                 *problem = "\"" + address + "\" has no number as its value";
                 return false;
             }
@@ -228,7 +223,7 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
                     const std::string leaf = attribute.name();
                     if (odd.isRepeat(item, attribute, where) || leaf == "kind") continue;
                     double value = 0;
-                    if (!parseNumber(attribute.value(), &value)) {
+                    if (!ofParseNumber(attribute.value(), &value)) {
                         *problem = where + ": \"" + leaf + "\" is not a number";
                         return false;
                     }

@@ -1,8 +1,9 @@
 #include "Lfo.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+
+#include "ofNumberText.h"
 
 namespace modulation {
 
@@ -24,13 +25,6 @@ uint64_t mix(uint64_t x) {
 double randomOf(uint64_t seed, int64_t k) {
     const uint64_t bits = mix(mix(seed) ^ static_cast<uint64_t>(k));
     return static_cast<double>(bits >> 11) * (2.0 / 9007199254740992.0) - 1.0;
-}
-
-bool parseDouble(const std::string& text, double* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(*value);
 }
 
 } // namespace
@@ -64,16 +58,16 @@ bool beatsOfNoteText(const std::string& given, double* beats) {
     const size_t bar = text.find(" bar");
     double numerator = 0, denominator = 0;
     if (slash != std::string::npos) {
-        if (!parseDouble(text.substr(0, slash), &numerator) ||
-            !parseDouble(text.substr(slash + 1), &denominator) || denominator <= 0)
+        if (!ofParseNumber(text.substr(0, slash), &numerator) ||
+            !ofParseNumber(text.substr(slash + 1), &denominator) || denominator <= 0)
             return false;
         length = 4 * numerator / denominator;
     } else if (bar != std::string::npos) {
         const std::string unit = text.substr(bar);
-        if ((unit != " bar" && unit != " bars") || !parseDouble(text.substr(0, bar), &numerator))
+        if ((unit != " bar" && unit != " bars") || !ofParseNumber(text.substr(0, bar), &numerator))
             return false;
         length = 4 * numerator;
-    } else if (!parseDouble(text, &length)) {
+    } else if (!ofParseNumber(text, &length)) {
         return false;
     }
     length *= factor;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "AddressSpace.h"
+#include "ofNumberText.h"
 
 namespace modulation {
 
@@ -23,13 +24,8 @@ bool isNumber(const ControlArg& arg) {
 bool splitIndex(const std::string& text, size_t first, size_t count, size_t* index, std::string* rest) {
     const size_t slash = text.find('/');
     const std::string digits = text.substr(0, slash);
-    if (digits.empty() || digits.size() > 3) return false;
-    size_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<size_t>(c - '0');
-    }
-    if (value < first || value >= first + count) return false;
+    unsigned long value = 0;
+    if (digits.size() > 3 || !ofParseNumber(digits, first, first + count - 1, &value)) return false;
     *index = value - first;
     *rest = slash == std::string::npos ? "" : text.substr(slash + 1);
     return true;

@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include <pugixml.hpp>
 
 #include "AddressSpace.h"
 #include "Modulation.h"
+#include "ofNumberText.h"
 
 namespace modulation {
 
@@ -20,12 +20,6 @@ std::string numberText(double value) {
     return std::string(text, end);
 }
 
-bool parseNumber(const char* text, double* value) {
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, *value);
-    return *text != '\0' && result.ec == std::errc() && result.ptr == end && std::isfinite(*value);
-}
-
 // Every attribute must be one of `known`; a number one must be a finite number.
 bool readNumber(const pugi::xml_node& node, const char* name, double* value, bool required,
                 std::string* problem) {
@@ -34,7 +28,7 @@ bool readNumber(const pugi::xml_node& node, const char* name, double* value, boo
         if (required) *problem = std::string("<") + node.name() + "> without \"" + name + "\"";
         return !required;
     }
-    if (!parseNumber(attribute.value(), value)) {
+    if (!ofParseNumber(attribute.value(), value)) {
         *problem = std::string("<") + node.name() + "> \"" + name + "\" is not a number";
         return false;
     }
@@ -103,9 +97,8 @@ std::string argText(const control::ControlArg& arg) {
 }
 
 control::ControlArg argOfText(const std::string& text) {
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (!text.empty() && end && *end == '\0' && std::isfinite(number))
+    double number = 0;
+    if (ofParseNumber(text, &number))
         return number == std::trunc(number) && std::fabs(number) < 1e15 ? control::ControlArg::integer(static_cast<long long>(number))
                                                                          : control::ControlArg::real(number);
     return control::ControlArg::string(text);

@@ -1,22 +1,15 @@
 #include "PresetMorph.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "AddressSpace.h"
+#include "ofNumberText.h"
 
 namespace modulation {
 
 namespace {
 
 constexpr double longest = 3600;
-
-bool numberOfText(const std::string& text, double* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size();
-}
 
 bool chainHasShape(const Instrument& app, const control::Preset& preset) {
     if (app.chain().size() != preset.chain.size()) return false;
@@ -42,7 +35,7 @@ bool morphLengthOf(const control::ControlArg& arg, MorphLength* length) {
             }
         }
         if (!read.inBeats && text.size() > 1 && text.back() == 's') text.pop_back();
-        if (!numberOfText(text, &read.amount)) return false;
+        if (!ofParseNumber(text, &read.amount)) return false;
     } else {
         return false;
     }

@@ -1,7 +1,6 @@
 #include "ofFileLock.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +8,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "ofNumberText.h"
 
 ofFileLock::~ofFileLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -33,7 +34,10 @@ ofFileLockStatus ofFileLock::take(const std::string& path, pid_t* holder, std::s
         if (error == EWOULDBLOCK) {
             char text[32] = {};
             const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-            if (n > 0) *holder = static_cast<pid_t>(std::strtol(text, nullptr, 10));
+            const std::string_view number(text, n > 0 ? static_cast<size_t>(n) : 0);
+            int pid = 0;
+            if (ofParseNumber(number.substr(0, number.find('\n')), 1, std::numeric_limits<int>::max(), &pid))
+                *holder = static_cast<pid_t>(pid);
         }
         ::close(fd);
         if (error == EWOULDBLOCK) return ofFileLockStatus::heldByAnother;

@@ -12,6 +12,7 @@
 
 #include "ofAppRunner.h"
 #include "ofxGuiDraw.h"
+#include "ofNumberText.h"
 
 namespace {
 
@@ -57,23 +58,6 @@ template <class T> std::string toText(T v) {
     return std::string(text, result.ptr);
 }
 
-// A number the type cannot hold: a whole number goes to the type's end on its side (the
-// range clamps it on), a float too small becomes 0; one too large for a float is no value
-// (NaN, refused).
-template <class T> T beyondRange(const std::string& number) {
-    const bool negative = number[0] == '-';
-    if constexpr (std::is_floating_point_v<T>) {
-        double wide = 0;
-        const auto result = std::from_chars(number.data(), number.data() + number.size(), wide);
-        const size_t exponent = number.find_first_of("eE");
-        const bool tiny = result.ec == std::errc()
-                              ? std::fabs(wide) < 1
-                              : exponent != std::string::npos && number[exponent + 1] == '-';
-        return tiny ? (negative ? -T(0) : T(0)) : std::numeric_limits<T>::quiet_NaN();
-    }
-    return negative ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
-}
-
 } // namespace
 
 template <class T>
@@ -105,28 +89,28 @@ template <class T> void ofxSlider<T>::setFromUser(T v) {
 template <class T> std::string ofxSlider<T>::valueToString() const { return toText(value_.get()); }
 
 // A whole number beyond the type is clamped like any other (99999999999 is a very large
-// Input mode); a float beyond the type is not read as one.
+// Input mode); a float beyond the type is not read as one (one too small for it is 0).
 template <class T> bool ofxSlider<T>::setValueFromString(const std::string& text) {
-    const std::string number = trimmed(text);
+    constexpr T lowest = std::numeric_limits<T>::lowest(), highest = std::numeric_limits<T>::max();
     T v{};
-    const char* end = number.data() + number.size();
-    const auto result = std::from_chars(number.data(), end, v);
-    if (number.empty() || result.ptr != end) return false;
-    if (result.ec == std::errc::result_out_of_range) {
-        v = beyondRange<T>(number);
-    } else if (result.ec != std::errc()) {
-        return false;
-    }
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(v)) return false;
+    switch (ofReadNumber(trimmed(text), lowest, highest, &v)) {
+    case ofNumberRead::OK: break;
+    case ofNumberRead::BELOW:
+        if (std::is_floating_point_v<T>) return false;
+        v = lowest;
+        break;
+    case ofNumberRead::ABOVE:
+        if (std::is_floating_point_v<T>) return false;
+        v = highest;
+        break;
+    case ofNumberRead::NOT_A_NUMBER: return false;
     }
     setFromUser(v);
     return true;
 }
 
 template <class T> std::string ofxSlider<T>::describeValues() const {
-    const char* kind = std::is_floating_point_v<T> ? "a number, " : "a whole number, ";
-    return kind + toText(value_.getMin()) + " to " + toText(value_.getMax());
+    return ofNumberWanted(std::is_floating_point_v<T> ? "a number" : "a whole number", value_.getMin(), value_.getMax());
 }
 
 template <class T> void ofxSlider<T>::drawMark(float left, float top, float width, float height) const {

@@ -1,5 +1,7 @@
 #include "ofNetAddress.h"
 
+#include "ofNumberText.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <unistd.h>
@@ -9,13 +11,10 @@
 
 namespace {
 
+// Digits alone, at most five of them (no sign, no zeros ahead of a port).
 bool parsePort(const std::string& digits, int* port) {
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const long number = std::stol(digits);
-    if (number < 1 || number > 65535) return false;
-    *port = static_cast<int>(number);
-    return true;
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    return ofParseNumber(digits, 1, 65535, port);
 }
 
 // A host name or a dotted IPv4 address: letters, digits, '-', '.' and '_'.

@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "ofNetAddress.h"
+#include "ofNumberText.h"
 
 namespace {
 
 bool parsePrefix(const std::string& digits, int max, int* prefix) {
-    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *prefix = std::stoi(digits);
-    return *prefix <= max;
+    if (digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    return ofParseNumber(digits, 0, max, prefix);
 }
 
 bool matches(const std::array<unsigned char, 16>& range, int prefix, const unsigned char* address) {

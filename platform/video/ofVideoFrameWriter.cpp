@@ -21,6 +21,7 @@
 #include "ofFileReplace.h"
 #include "ofRepeatableContainer.h"
 #include "ofGstSupport.h"
+#include "ofNumberText.h"
 #include "ofVideoSource.h"
 
 namespace {
@@ -150,8 +151,10 @@ std::string firstFileOfPattern(const std::string& pattern) {
             continue;
         }
         const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        const long number = std::strtol(digits.c_str(), nullptr, 10);
+        long number = 0;
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            !ofParseNumber(digits, &number))
+            continue;
         if (ofVideoSource::formatFrameName(namePattern, static_cast<int>(number)) != name) continue;
         if (first < 0 || number < first) {
             first = number;

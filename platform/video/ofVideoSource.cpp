@@ -6,6 +6,8 @@
 
 #include <gst/gst.h>
 
+#include "ofNumberText.h"
+
 namespace {
 
 bool endsWith(const std::string& text, const std::string& suffix) {
@@ -57,7 +59,8 @@ std::string ofVideoSource::formatFrameName(const std::string& pattern, int index
         }
         size_t j = i + 1;
         while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
-        const size_t width = j > i + 1 ? std::stoul(pattern.substr(i + 1, j - i - 1)) : 0;
+        unsigned long width = 0;
+        if (j > i + 1 && !ofParseNumber(pattern.substr(i + 1, j - i - 1), &width)) width = 0;
         std::string digits = std::to_string(index);
         if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
         name += digits;

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "ofNetAddress.h"
+#include "ofNumberText.h"
 
 namespace {
 
@@ -35,8 +35,11 @@ int videoNumber(const std::string& device) {
     const char* prefix = "/dev/video";
     if (!startsWith(device, prefix)) return -1;
     const std::string digits = device.substr(std::strlen(prefix));
-    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::atoi(digits.c_str());
+    int number = -1;
+    if (digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos ||
+        !ofParseNumber(digits, &number))
+        return -1;
+    return number;
 }
 
 std::string howToMake(const std::string& device) {

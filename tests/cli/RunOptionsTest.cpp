@@ -267,22 +267,42 @@ const BadCase badCases[] = {
     {"SourceAspectUnknown", {"--source-aspect", "zoom"},
      "--source-aspect \"zoom\": expected stretch, fit or crop"},
     {"SourceAspectMissing", {"--source-aspect"}, "--source-aspect needs a value"},
-    {"ThreadsZero", {"--threads", "0"}, "--threads \"0\": expected a whole number from 1 to 256"},
-    {"UiScaleZero", {"--ui-scale", "0"}, "--ui-scale \"0\": expected a number from 0.25 to 8"},
-    {"UiScaleTooLarge", {"--ui-scale", "9"}, "--ui-scale \"9\": expected a number from 0.25 to 8"},
-    {"UiScaleWord", {"--ui-scale", "big"}, "--ui-scale \"big\": expected a number from 0.25 to 8"},
-    {"UiScaleNan", {"--ui-scale", "nan"}, "--ui-scale \"nan\": expected a number from 0.25 to 8"},
+    {"ThreadsZero", {"--threads", "0"}, "--threads \"0\": expected a whole number, 1 to 256"},
+    {"UiScaleZero", {"--ui-scale", "0"}, "--ui-scale \"0\": expected a number, 0.25 to 8"},
+    {"UiScaleTooLarge", {"--ui-scale", "9"}, "--ui-scale \"9\": expected a number, 0.25 to 8"},
+    {"UiScaleWord", {"--ui-scale", "big"}, "--ui-scale \"big\": expected a number, 0.25 to 8"},
+    {"UiScaleNan", {"--ui-scale", "nan"}, "--ui-scale \"nan\": expected a number, 0.25 to 8"},
     {"UiScaleEmpty", {"--ui-scale", ""}, "--ui-scale needs a value, not an empty one"},
-    {"BlackoutFadeNegative", {"--blackout-fade", "-1"}, "--blackout-fade \"-1\": expected seconds from 0 to 10"},
-    {"BlackoutFadeWord", {"--blackout-fade", "slow"}, "--blackout-fade \"slow\": expected seconds from 0 to 10"},
+    {"BlackoutFadeNegative", {"--blackout-fade", "-1"}, "--blackout-fade \"-1\": expected seconds, 0 to 10"},
+    {"BlackoutFadeWord", {"--blackout-fade", "slow"}, "--blackout-fade \"slow\": expected seconds, 0 to 10"},
     {"BlackoutFadeTwice", {"--blackout-fade", "1", "--blackout-fade", "2"}, "--blackout-fade given twice"},
     {"ThreadsWord", {"--threads", "all"},
-     "--threads \"all\": expected a whole number from 1 to 256"},
+     "--threads \"all\": expected a whole number, 1 to 256"},
     {"ThreadsTooMany", {"--threads", "257"},
-     "--threads \"257\": expected a whole number from 1 to 256"},
+     "--threads \"257\": expected a whole number, 1 to 256"},
+};
+
+// What C's readers took (blanks ahead, '+', hexadecimal, "-0") is no number of any option.
+const BadCase numberGarbageCases[] = {
+    {"FramesTabFirst", {"--frames", "\t5"}, "--frames \"\t5\": expected a whole number, 1 or more"},
+    {"FramesNewlineFirst", {"--frames", "\n5"}, "--frames \"\n5\": expected a whole number, 1 or more"},
+    {"DeviceMinusZero", {"--device", "-0"}, "--device \"-0\": expected a device number, 0 or more"},
+    {"OutputMonitorTabFirst", {"--output-monitor", "\t1"},
+     "--output-monitor \"\t1\": expected a monitor number, 1 or more"},
+    {"ThreadsTabFirst", {"--threads", "\t4"}, "--threads \"\t4\": expected a whole number, 1 to 256"},
+    {"OscTabFirst", {"--osc", "\t9000"}, "--osc \"\t9000\": expected a UDP port, 1 to 65535"},
+    {"SizeTabInside", {"--size", "512x\t384"}, "--size \"512x\t384\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"UiScaleBlankFirst", {"--ui-scale", " 2"}, "--ui-scale \" 2\": expected a number, 0.25 to 8"},
+    {"UiScalePlus", {"--ui-scale", "+2"}, "--ui-scale \"+2\": expected a number, 0.25 to 8"},
+    {"UiScaleHexadecimal", {"--ui-scale", "0x1p1"}, "--ui-scale \"0x1p1\": expected a number, 0.25 to 8"},
+    {"BlackoutFadePlus", {"--blackout-fade", "+1"}, "--blackout-fade \"+1\": expected seconds, 0 to 10"},
+    {"BlackoutFadeHexadecimal", {"--blackout-fade", "0x1"}, "--blackout-fade \"0x1\": expected seconds, 0 to 10"},
+    {"BlackoutFadeTabFirst", {"--blackout-fade", "\t1"}, "--blackout-fade \"\t1\": expected seconds, 0 to 10"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, RunOptionsBad, testing::ValuesIn(badCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(NumberGarbage, RunOptionsBad, testing::ValuesIn(numberGarbageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunOptions, HelpListsEveryOption) {

@@ -688,4 +688,34 @@ const MistakeCase mistakeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, Mistake, testing::ValuesIn(mistakeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Numbers C's readers took (blanks ahead, '+', hexadecimal) are refused by the running program
+// with the one wording of their kind, before anything is written. (The log shows a tab as \t.)
+const MistakeCase numberGarbageCases[] = {
+    {"FramesTabFirst", {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--frames", "\t2"},
+     2, "--frames \"\\t2\": expected a whole number, 1 or more"},
+    {"ThreadsTabFirst", {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--threads", "\t2"},
+     2, "--threads \"\\t2\": expected a whole number, 1 to 256"},
+    {"SizeTabInside", {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--size", "64x\t48"},
+     2, "--size \"64x\\t48\": expected WIDTHxHEIGHT from 1x1 to 3840x2160"},
+    {"BlackoutFadePlus", {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--blackout-fade", "+1"},
+     2, "--blackout-fade \"+1\": expected seconds, 0 to 10"},
+    {"UiScaleHexadecimal", {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--ui-scale", "0x1p1"},
+     2, "--ui-scale \"0x1p1\": expected a number, 0.25 to 8"},
+    {"SetWholeNumberWithPlus",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Input mode=+5"},
+     2, "\"Input mode\" takes a whole number, not \"+5\""},
+    {"SetWholeNumberTabFirst",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Input mode=\t5"},
+     2, "\"Input mode\" takes a whole number, not \"\\t5\""},
+    {"SetNumberHexadecimal",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Transmission=0x1p-1"},
+     2, "\"Transmission\" takes a number, not \"0x1p-1\""},
+    {"SetNumberWithPlus",
+     {"--headless", "--source", "@in.rgb", "--record", "@out.rgb", "--set", "Transmission=+0.5"},
+     2, "\"Transmission\" takes a number, not \"+0.5\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(NumberGarbage, Mistake, testing::ValuesIn(numberGarbageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

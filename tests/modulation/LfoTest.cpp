@@ -119,6 +119,8 @@ TEST(Lfo, NoteLengthsInBeats) {
         {"1/8t", 1.0 / 3}, {"1 bar", 4}, {"16 bars", 64}, {"2 bars.", 12}, {"3/8", 1.5},
         {"1/16t", 0.25 * 2 / 3}, {"0.5", 0.5}, {"17 bars", 0}, {"1/128", 0}, {"1/0", 0},
         {"bars", 0}, {"", 0}, {"1/4x", 0}, {"nan", 0},
+        // Numbers as every reader takes them: no blanks, no '+', no hexadecimal.
+        {" 1/4", 0}, {"+1/4", 0}, {"1/ 4", 0}, {"0x1", 0}, {"1/0x4", 0}, {"2 ", 0}, {"\t2 bars", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

@@ -197,6 +197,10 @@ TEST_F(PresetMorph, BadArgumentsChangeNothingWithOneLineEach) {
         {"over an hour", {ControlArg::integer(2), ControlArg::real(4000)}, Mistake::outOfRange},
         {"length as words", {ControlArg::integer(2), ControlArg::string("slowly")}, Mistake::wrongType},
         {"beats with no number", {ControlArg::integer(2), ControlArg::string("b")}, Mistake::wrongType},
+        {"length with a blank first", {ControlArg::integer(2), ControlArg::string(" 2")}, Mistake::wrongType},
+        {"length with a plus", {ControlArg::integer(2), ControlArg::string("+2s")}, Mistake::wrongType},
+        {"hexadecimal length", {ControlArg::integer(2), ControlArg::string("0x2")}, Mistake::wrongType},
+        {"infinite length as text", {ControlArg::integer(2), ControlArg::string("inf")}, Mistake::wrongType},
     };
     const std::string before = control::presetToXml(control::capturePreset(*session));
     long k = 0;

@@ -226,6 +226,21 @@ TEST_F(RouteRun, PresetsKeepRoutesLfosAndTheBaseAndOldPresetsLoadAsBefore) {
     EXPECT_FLOAT_EQ(number("/kelvane/transmission"), 0.7f);
 }
 
+// A note length is read by the one number rule: text C's readers took changes nothing.
+TEST_F(RouteRun, LfoBeatsRefuseNumbersWithBlanksSignsOrHexadecimal) {
+    client.sendString(port, "/kelvane/lfo/5/beats", "2");
+    ASSERT_TRUE(becomes("/kelvane/lfo/5/beats", 2));
+    for (const char* text : {" 1/4", "+1/4", "0x1", "1/0x4", "\t1 bar", "1 "}) {
+        SCOPED_TRACE(text);
+        client.sendString(port, "/kelvane/lfo/5/beats", text);
+        // The query is answered after the message before it is handled.
+        EXPECT_EQ(number("/kelvane/lfo/5/beats"), 2);
+    }
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return log().find("/kelvane/lfo/5/beats") != std::string::npos; }, patience))
+        << log();
+}
+
 TEST_F(RouteRun, LfoAndTempoAddressesSetAndAnswer) {
     struct Row {
         const char* address;
