@@ -38,6 +38,17 @@ void resealRecord(std::string* bytes, size_t offset) {
     for (int i = 0; i < 4; ++i) (*bytes)[offset + 20 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
 }
 
+std::string asStartRecord(const std::string& bytes, size_t begin, size_t end, uint32_t part) {
+    const size_t metaSize = u32(bytes, begin + 4);
+    std::string meta = "STRT";
+    for (int i = 0; i < 4; ++i) meta.push_back(static_cast<char>((part >> (8 * i)) & 0xFF));
+    std::string record = bytes.substr(begin, recordHeaderBytes) + meta +
+                         bytes.substr(begin + recordHeaderBytes + metaSize, end - begin - recordHeaderBytes - metaSize);
+    for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<char>((meta.size() >> (8 * i)) & 0xFF);
+    resealRecord(&record, 0);
+    return record;
+}
+
 size_t frameCount(const std::string& rgb, size_t frameBytes) { return rgb.size() / frameBytes; }
 
 std::string frameAt(const std::string& rgb, size_t frameBytes, size_t i) { return rgb.substr(i * frameBytes, frameBytes); }

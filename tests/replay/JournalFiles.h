@@ -15,6 +15,10 @@ std::vector<size_t> recordEnds(const std::string& bytes);
 // The CRC the record at `offset` must carry once its metadata was changed.
 void resealRecord(std::string* bytes, size_t offset);
 
+// The record from `begin` to `end` (a frame's) with the metadata of a take journal's start
+// part instead: the same payload, sealed again.
+std::string asStartRecord(const std::string& bytes, size_t begin, size_t end, uint32_t part);
+
 // The number of frames of `frameBytes` in a recording, and frame i.
 size_t frameCount(const std::string& rgb, size_t frameBytes);
 std::string frameAt(const std::string& rgb, size_t frameBytes, size_t i);

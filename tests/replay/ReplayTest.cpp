@@ -165,12 +165,24 @@ TEST_F(Replay, ADamagedJournalIsRefusedWithOneLine) {
     std::string swapped = whole.substr(0, ends[0]) + whole.substr(ends[1], ends[2] - ends[1]) +
                           whole.substr(ends[0], ends[1] - ends[0]) + whole.substr(ends[2]);
     std::string headerless = whole.substr(ends[0]);
+    // A take journal's start parts (the field before its first frame), made from frame 1's
+    // record: one after a frame, one in the wrong order, and a start cut short.
+    const auto start = [&](uint32_t part) { return replaytest::asStartRecord(whole, ends[0], ends[1], part); };
+    std::string startAfterFrame = whole.substr(0, ends[1]) + start(0) + whole.substr(ends[1]);
+    std::string startMisordered = whole.substr(0, ends[0]) + start(1) + whole.substr(ends[0]);
+    std::string startShort = whole.substr(0, ends[0]);
+    for (uint32_t part = 0; part < 3; ++part) startShort += start(part);
+    startShort += whole.substr(ends[0]);
+    const size_t startBytes = start(0).size();
     const std::vector<Case> cases{
         {"altered", altered, {}, "the journal is damaged at byte " + std::to_string(ends[1]) + " (frame 1)"},
         {"newer", newer, {}, "written by a newer version (journal version 3; this program reads 2)"},
         {"other size", whole, {"--size", "640x480"}, "the journal was played at 512x384, not at --size 640x480"},
         {"frames swapped", swapped, {}, "frames out of order"},
         {"no header", headerless, {}, "no journal mark"},
+        {"start after a frame", startAfterFrame, {}, "damaged at byte " + std::to_string(ends[1]) + ": a start record out of place"},
+        {"start out of order", startMisordered, {}, "damaged at byte " + std::to_string(ends[0]) + ": a start record out of place"},
+        {"start cut short", startShort, {}, "damaged at byte " + std::to_string(ends[0] + 3 * startBytes) + ": its start is incomplete"},
         {"text", "not a journal at all, just words\n", {}, "no record where one should begin"},
         {"empty", "", {}, "the journal holds no whole frame"},
         {"missing", "", {}, "cannot read", true},
