@@ -1,12 +1,14 @@
 #pragma once
 // What the instrument offers the rooms that steer it from outside its own keys and panels
-// (live control, modulation, the stage): operations on its chain, its picture and its panels,
-// and its controls by label path. They reach it only through this, so its data stays its own.
+// (live control, modulation, the stage, the journal and its replay): operations on its chain,
+// its field, its picture and its panels, and its controls by label path. They reach it only
+// through this, so its data stays its own.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Effect.h"
+#include "FramePipeline.h"
 #include "ofPixels.h"
 
 class ofxBaseGui;
@@ -34,6 +36,23 @@ class Instrument {
     // The picture as shown, and the texture it is drawn from.
     virtual const ofPixels& picture() const = 0;
     virtual ofTexture& pictureTexture() = 0;
+
+    // The field's settings as the frame reads them, and set back exactly as they were read
+    // (a replay's: no slider clamps them again).
+    virtual FieldSettings fieldSettings() const = 0;
+    virtual void setFieldSettings(const FieldSettings& settings) = 0;
+    // One camera frame of the capture size through the field and the chain into the picture.
+    virtual void presentFrame(const ofPixels& camera) = 0;
+    // Whether the next frame starts as the first one does (after set-up or a clear), and that
+    // it goes on from the field as it is instead (a replay begun mid-performance).
+    virtual bool startsAfresh() const = 0;
+    virtual void goOnFromField() = 0;
+    // What the next frame reads from the frames before it: the last camera frame and the last
+    // field, three 32-bit samples a pixel.
+    virtual const ofPixels_<int>& lastCamera() const = 0;
+    virtual ofPixels_<int>& lastCamera() = 0;
+    virtual const ofPixels_<int>& lastField() const = 0;
+    virtual ofPixels_<int>& lastField() = 0;
 
     virtual bool panelsShown() const = 0;
     virtual void showPanels(bool shown) = 0;

@@ -113,6 +113,15 @@ FieldSettings ofApp::fieldSettings() const {
             transmissionSlider};
 }
 
+// Through the sliders' parameters, which keep a value as it is given.
+void ofApp::setFieldSettings(const FieldSettings& settings) {
+    inputModeSlider = settings.inputMode;
+    distanceSlider = settings.distance;
+    edgeModeSlider = settings.edgeMode;
+    initializationSlider = settings.initialization;
+    transmissionSlider = settings.transmission;
+}
+
 bool ofApp::previousFieldIsBlack() const {
     const int32_t* field = lastFieldPixels.getData();
     return std::all_of(field, field + lastFieldPixels.size(), [](int32_t v) { return v == 0; });

@@ -22,7 +22,7 @@ class ofApp : public ofBaseApp, public Instrument {
     void windowResized(int w, int h) override;
     void keyPressed(int key) override;
     // One camera frame through processFrame into the picture and its texture.
-    void presentFrame(const ofPixels& camera);
+    void presentFrame(const ofPixels& camera) override;
     // Called with each frame that fits, just before it is processed (nothing by default).
     virtual void frameStarting(const ofPixels& camera) { (void)camera; }
 
@@ -47,6 +47,14 @@ class ofApp : public ofBaseApp, public Instrument {
     void swapEffectsAt(int32_t p, int32_t q) override;
     void replaceChain(std::vector<Effect> records) override;
     void clearPicture() override;
+    FieldSettings fieldSettings() const override;
+    void setFieldSettings(const FieldSettings& settings) override;
+    bool startsAfresh() const override { return resetPending; }
+    void goOnFromField() override { resetPending = false; }
+    const ofPixels_<int>& lastCamera() const override { return lastCameraPixels; }
+    ofPixels_<int>& lastCamera() override { return lastCameraPixels; }
+    const ofPixels_<int>& lastField() const override { return lastFieldPixels; }
+    ofPixels_<int>& lastField() override { return lastFieldPixels; }
     const ofPixels& picture() const override { return displayPixels; }
     ofTexture& pictureTexture() override { return displayTexture; }
     bool panelsShown() const override { return !hideGui; }
@@ -69,7 +77,6 @@ class ofApp : public ofBaseApp, public Instrument {
     bool frameFits(const ofPixels& camera) const;
     // Whether every sample of the previous field is 0 (so a pending reset changes nothing).
     bool previousFieldIsBlack() const;
-    FieldSettings fieldSettings() const;
     // The new field sample at (x, y, channel), index i, by the current input mode.
     int32_t inputSample(const ofPixels& camera, int32_t x, int32_t y, int32_t channel,
                         int32_t i) const;

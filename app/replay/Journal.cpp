@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Instrument.h"
 #include "JournalFormat.h"
 #include "JournalState.h"
 #include "Presets.h"
-#include "ofApp.h"
 #include "ofLog.h"
 
 namespace replay {
@@ -90,7 +90,7 @@ void Journal::allocate(int32_t width, int32_t height) {
 }
 
 // The first frame: the folder and file, the header with the start state. Once a run, not per frame.
-void Journal::open(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate) {
+void Journal::open(const Instrument& app, const ofPixels& camera, ofFrameRate sourceRate) {
     opened_ = true;
     if (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) {
         end(std::strerror(errno));
@@ -143,7 +143,7 @@ void Journal::soundValues(const uint64_t* values) {
     valuesGiven_ = true;
 }
 
-void Journal::frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate, int64_t time) {
+void Journal::frameStarting(const Instrument& app, const ofPixels& camera, ofFrameRate sourceRate, int64_t time) {
     if (!isOn() || ended_) return;
     if (!opened_) {
         open(app, camera, sourceRate);
@@ -153,7 +153,7 @@ void Journal::frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRat
     FrameMeta meta;
     meta.frame = frames_;
     meta.nanoseconds = time;
-    if (app.resetPending) meta.changes |= clearChange;
+    if (app.startsAfresh()) meta.changes |= clearChange;
     const bool first = frames_ == 0;
     if (first || !std::equal(current_.begin(), current_.begin() + fieldWords, previous_.begin())) {
         meta.changes |= fieldChange;

@@ -14,7 +14,7 @@
 #include "ofPixels.h"
 #include "ofRecordFile.h"
 
-class ofApp;
+class Instrument;
 
 namespace replay {
 
@@ -48,14 +48,14 @@ class Journal {
     // The main thread, before each frame: what changed, and the frame, queued. `time`: ns
     // since the first frame (the run's clock: headless, the source's frame period times the
     // frames done; in a window, the steady clock).
-    void frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate, int64_t time);
+    void frameStarting(const Instrument& app, const ofPixels& camera, ofFrameRate sourceRate, int64_t time);
     // Between frames: says once, in one line, that the journal ended early.
     void poll();
     // At the end of the run: writes what is queued and closes; false when it ended early.
     bool finish();
 
   private:
-    void open(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate);
+    void open(const Instrument& app, const ofPixels& camera, ofFrameRate sourceRate);
     void end(const std::string& why);
 
     std::string folder_;

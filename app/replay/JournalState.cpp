@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ofApp.h"
+#include "Instrument.h"
 
 namespace replay {
 
@@ -28,13 +28,13 @@ constexpr uint32_t maxParams = 16;
 namespace {
 
 // The last camera frame (parts 0..3) or the last field (4..7), and the byte of each sample.
-const ofPixels_<int>& startSamples(const ofApp& app, uint32_t part) {
-    return part < 4 ? app.lastCameraPixels : app.lastFieldPixels;
+const ofPixels_<int>& startSamples(const Instrument& app, uint32_t part) {
+    return part < 4 ? app.lastCamera() : app.lastField();
 }
 
 } // namespace
 
-void captureStartPart(const ofApp& app, uint32_t part, uint8_t* plane) {
+void captureStartPart(const Instrument& app, uint32_t part, uint8_t* plane) {
     const ofPixels_<int>& samples = startSamples(app, part);
     const int shift = static_cast<int>(part % 4) * 8;
     const int32_t* data = samples.getData();
@@ -42,8 +42,8 @@ void captureStartPart(const ofApp& app, uint32_t part, uint8_t* plane) {
         plane[i] = static_cast<uint8_t>(static_cast<uint32_t>(data[i]) >> shift);
 }
 
-void applyStartPart(ofApp& app, uint32_t part, const uint8_t* plane) {
-    ofPixels_<int>& samples = part < 4 ? app.lastCameraPixels : app.lastFieldPixels;
+void applyStartPart(Instrument& app, uint32_t part, const uint8_t* plane) {
+    ofPixels_<int>& samples = part < 4 ? app.lastCamera() : app.lastField();
     const int shift = static_cast<int>(part % 4) * 8;
     int32_t* data = samples.getData();
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -53,15 +53,16 @@ void applyStartPart(ofApp& app, uint32_t part, const uint8_t* plane) {
     }
 }
 
-void captureState(const ofApp& app, std::vector<uint32_t>* words) {
+void captureState(const Instrument& app, std::vector<uint32_t>* words) {
+    const FieldSettings field = app.fieldSettings();
     words->clear();
-    words->push_back(static_cast<uint32_t>(static_cast<int32_t>(app.inputModeSlider)));
-    words->push_back(static_cast<uint32_t>(static_cast<int32_t>(app.distanceSlider)));
-    words->push_back(static_cast<uint32_t>(static_cast<int32_t>(app.edgeModeSlider)));
-    words->push_back(bitsOf(app.initializationSlider));
-    words->push_back(bitsOf(app.transmissionSlider));
-    words->push_back(static_cast<uint32_t>(app.effectChain.size()));
-    for (const Effect& effect : app.effectChain) {
+    words->push_back(static_cast<uint32_t>(field.inputMode));
+    words->push_back(static_cast<uint32_t>(field.distance));
+    words->push_back(static_cast<uint32_t>(field.edgeMode));
+    words->push_back(bitsOf(field.initialization));
+    words->push_back(bitsOf(field.transmission));
+    words->push_back(static_cast<uint32_t>(app.chain().size()));
+    for (const Effect& effect : app.chain()) {
         words->push_back(static_cast<uint32_t>(effect.kind));
         words->push_back(static_cast<uint32_t>(static_cast<int32_t>(effect.channels)));
         words->push_back(static_cast<uint32_t>(effect.intParams.size()));
@@ -102,17 +103,15 @@ bool isChainWellFormed(const uint32_t* chain, size_t count, std::string* problem
     return true;
 }
 
-void applyField(ofApp& app, const uint32_t* field) {
-    app.inputModeSlider = static_cast<int32_t>(field[0]);
-    app.distanceSlider = static_cast<int32_t>(field[1]);
-    app.edgeModeSlider = static_cast<int32_t>(field[2]);
-    app.initializationSlider = floatOf(field[3]);
-    app.transmissionSlider = floatOf(field[4]);
+void applyField(Instrument& app, const uint32_t* field) {
+    app.setFieldSettings({static_cast<int32_t>(field[0]), static_cast<int32_t>(field[1]),
+                          static_cast<int32_t>(field[2]), floatOf(field[3]), floatOf(field[4])});
 }
 
-void applyChain(ofApp& app, const uint32_t* chain, size_t count) {
+void applyChain(Instrument& app, const uint32_t* chain, size_t count) {
     (void)count;
-    app.effectChain.clear();
+    std::vector<Effect> records;
+    records.reserve(chain[0]);
     size_t at = 1;
     for (uint32_t r = 0; r < chain[0]; ++r) {
         Effect effect(static_cast<EffectKind>(static_cast<int32_t>(chain[at])));
@@ -122,9 +121,9 @@ void applyChain(ofApp& app, const uint32_t* chain, size_t count) {
         at += 4;
         for (uint32_t i = 0; i < ints; ++i) effect.intParams[i] = static_cast<int32_t>(chain[at++]);
         for (uint32_t i = 0; i < floats; ++i) effect.floatParams[i] = floatOf(chain[at++]);
-        app.effectChain.push_back(std::move(effect));
+        records.push_back(std::move(effect));
     }
-    app.rebuildGui();
+    app.replaceChain(std::move(records));
 }
 
 } // namespace replay

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class ofApp;
+class Instrument;
 
 namespace replay {
 
@@ -17,19 +17,19 @@ constexpr size_t fieldWords = 5;
 // The whole state into *words (its capacity reused: no allocation once it is large enough).
 // After the field words: the record count, then per record its kind, channel mask, number
 // of whole-number and of float parameters, and their values.
-void captureState(const ofApp& app, std::vector<uint32_t>* words);
+void captureState(const Instrument& app, std::vector<uint32_t>* words);
 
 // Whether the chain part (from word fieldWords on) is well formed, for a journal's check.
 bool isChainWellFormed(const uint32_t* chain, size_t count, std::string* problem);
 
 // Sets the field's settings as they were captured, without the sliders' clamp.
-void applyField(ofApp& app, const uint32_t* field);
+void applyField(Instrument& app, const uint32_t* field);
 // Part `part` (0..7, see startParts) of the field the next frame reads from the frames before
 // it, into `plane` (width x height x 3 bytes); and set back from it.
-void captureStartPart(const ofApp& app, uint32_t part, uint8_t* plane);
-void applyStartPart(ofApp& app, uint32_t part, const uint8_t* plane);
+void captureStartPart(const Instrument& app, uint32_t part, uint8_t* plane);
+void applyStartPart(Instrument& app, uint32_t part, const uint8_t* plane);
 
-// Replaces the chain by the one captured (well formed, see above) and rebuilds the panels.
-void applyChain(ofApp& app, const uint32_t* chain, size_t count);
+// Replaces the chain by the one captured (well formed, see above), as a preset does.
+void applyChain(Instrument& app, const uint32_t* chain, size_t count);
 
 } // namespace replay

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Instrument.h"
 #include "JournalState.h"
-#include "ofApp.h"
 #include "ofLog.h"
 #include "RunOptions.h"
 #include "ofRecordFile.h"
@@ -213,7 +213,7 @@ void Replay::takeOver() {
     changed_.notify_all();
 }
 
-bool Replay::playFrame(ofApp& app) {
+bool Replay::playFrame(Instrument& app) {
     if (isOver() || paused_ || takenOver_) return false;
     Slot& slot = slots_[played_ % readAhead];
     {
@@ -238,7 +238,7 @@ bool Replay::playFrame(ofApp& app) {
             applyStartPart(app, part, startPlanes_.data() + part * planeBytes);
         // The field goes on from where the take began: no reset, as at a run's start, unless
         // the frame itself journaled one.
-        app.resetPending = false;
+        app.goOnFromField();
     }
     if (meta.changes & clearChange) app.clearPicture();
     if (meta.changes & fieldChange) applyField(app, meta.field);

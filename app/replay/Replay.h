@@ -17,7 +17,7 @@
 #include "ofFrameRate.h"
 #include "ofPixels.h"
 
-class ofApp;
+class Instrument;
 
 namespace replay {
 
@@ -45,7 +45,7 @@ class Replay {
     // Headless every frame as soon as it is read; in a window each at its own time.
     void start(bool paced);
     // The next frame, if its time has come: its changes applied to the app, then processed.
-    bool playFrame(ofApp& app);
+    bool playFrame(Instrument& app);
     // The frame playFrame played last: its time since the first frame, the sound journaled
     // with it (sample frames from soundTime), the analysis's values it read (null when they
     // did not change; soundValueWords doubles by their bits).

@@ -44,7 +44,7 @@ void TakeJournals::end() {
     ending_.push_back(std::move(ending));
 }
 
-void TakeJournals::frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate, uint64_t time) {
+void TakeJournals::frameStarting(const Instrument& app, const ofPixels& camera, ofFrameRate sourceRate, uint64_t time) {
     if (!live_) return;
     if (!begun_) {
         begun_ = true;

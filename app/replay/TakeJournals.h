@@ -36,7 +36,7 @@ class TakeJournals {
     bool isRunning() const { return live_ != nullptr; }
 
     // The main thread, as the run's journal gets them; `time` on the run's clock.
-    void frameStarting(const ofApp& app, const ofPixels& camera, ofFrameRate sourceRate, uint64_t time);
+    void frameStarting(const Instrument& app, const ofPixels& camera, ofFrameRate sourceRate, uint64_t time);
     void addSound(const float* samples, size_t frames, int64_t time);
     void soundValues(const uint64_t* values);
 
