@@ -193,11 +193,19 @@ bool checkCombination(const RunOptions& options, const GivenOptions& given, std:
     }
     if (given.replay) {
         // The journal holds the source and every setting; anything else would change the frames.
-        // In a window a take-over plays from --source or --device.
+        // In a window a take-over plays from --source or --device, and OSC may ask and watch
+        // (a message that sets takes over, as a key does), with the data folder a take-over
+        // plays with.
         const bool live = !options.headless;
+        RunOptions control = options;
+        if (live) {
+            control.oscPort = 0;
+            control.oscFeedback.clear();
+            control.dataFolder.clear();
+        }
         const char* other = given.device && !live ? "--device" : given.source && !live ? "--source" : given.keys ? "--keys"
                           : given.settingsFile ? "--settings" : !options.settings.empty() ? "--set"
-                          : given.journal ? "--journal" : wantsLiveControl(options) ? "live control"
+                          : given.journal ? "--journal" : wantsLiveControl(control) ? "live control"
                           : given.sourceAspect ? "--source-aspect" : nullptr;
         if (other) {
             *error = std::string("--replay plays the journal's own frames and settings; ") + other +
@@ -417,7 +425,8 @@ std::string runOptionsHelp() {
            "  --journal DIR       journal the performance into DIR: the source frames,\n"
            "                      losslessly, and every change of the settings and chain\n"
            "  --replay DIR        play the journal in DIR again instead of a source: with\n"
-           "                      --headless every frame, bit for bit, as fast as it goes\n"
+           "                      --headless every frame, bit for bit, as fast as it goes;\n"
+           "                      in a window at its own pace (--osc answers queries)\n"
            "  --stats             log frame counts and update / draw times once a second,\n"
            "                      and where the mean frame's time went\n"
            "  --threads N         cores the frame runs on (default: all; more than the\n"

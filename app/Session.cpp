@@ -173,13 +173,24 @@ void Session::update() {
                 ofLog(news.problem ? OF_LOG_ERROR : OF_LOG_NOTICE) << news.line;
     }
     linkClock.exchange(liveControl.modulation().tempo);
-    liveControl.update(frameSeconds);
     bool frameNew = false;
+    bool replayed = false;
     if (replay.isOn()) {
+        // The journal's frame first, with the analysis's values it read: live control then
+        // answers and shows that frame's, as it does live (there they come before the frame,
+        // which reads them). Its state is the journal's, so nothing live control does first
+        // could change the frame.
         ofBackground(100, 100, 100, 255);
-        frameNew = replay.playFrame(*this);
-        if (frameNew) startFrameTime();
+        frameNew = replayed = replay.playFrame(*this);
+        if (frameNew) {
+            startFrameTime();
+            passReplayedValues();
+        }
+        liveControl.update(frameSeconds);
+        // An OSC message that sets something takes over, as a key does.
+        if (liveControl.takeActed()) takeOverReplay();
     } else {
+        liveControl.update(frameSeconds);
         ofApp::update();
         frameNew = grabber.isFrameNew();
     }
@@ -188,7 +199,7 @@ void Session::update() {
     if (frameNew) {
         liveControl.begin();
         takes.addFrame(outgoing, sourceRate(), frameTime);
-        if (replay.isOn()) passReplayedSound();
+        if (replayed) passReplayedSound();
         streams.addFrame(outgoing);
         ++framesProcessed;
         stats.frameProcessed();
@@ -266,6 +277,9 @@ void Session::startFrameTime() {
 
 void Session::passReplayedSound() {
     if (replay.soundFrames() > 0) takes.addSound(replay.sound(), replay.soundFrames(), replay.soundTime());
+}
+
+void Session::passReplayedValues() {
     if (const uint64_t* words = replay.values()) {
         audio::AudioValues values{};
         for (size_t i = 0; i < audio::VALUE_COUNT; ++i) std::memcpy(&values[i], &words[i], sizeof(double));

@@ -45,8 +45,10 @@ class Session : public ofApp {
     void startFrameTime();
     // The sound input's kept sound since the last frame, to the takes and the journal.
     void passSound();
-    // A replayed frame's sound and analysis values, as journaled.
+    // A replayed frame's sound, to the takes, and the analysis's values it read, to the
+    // modulation (its meters and queries), as journaled.
     void passReplayedSound();
+    void passReplayedValues();
     void reportStats();
 
     RunOptions options;

@@ -175,6 +175,7 @@ void LiveControl::runQueued() {
         bool answered = false;
         const Mistake mistake = run(command, &answer, &answered);
         work += commands_.workOf(command.address);
+        if (!answered && mistake == Mistake::none) acted_ = true;
         if (answered && osc_ && !command.replyTo.empty())
             osc_->answer(command.replyTo, command.address, answer);
         if (mistake != Mistake::none)

@@ -50,6 +50,14 @@ class LiveControl {
     // nothing arrived and nothing is routed.
     void update(double frameSeconds = 0);
 
+    // Whether a queued message did something other than answer a query since the last call
+    // (a replay hands over to the performer then).
+    bool takeActed() {
+        const bool acted = acted_;
+        acted_ = false;
+        return acted;
+    }
+
     // Runs one command now (main thread); the answer to a query, when it is one, goes to
     // *answer (and answered is set true).
     Mistake run(const Command& command, ControlArg* answer, bool* answered);
@@ -102,6 +110,7 @@ class LiveControl {
     size_t backlogNext_ = 0;
     std::array<bool, static_cast<size_t>(Mistake::count)> reported_{};
     bool begun_ = false;
+    bool acted_ = false;
     DataFolder dataFolderHold_;
 
     ControlCommands commands_;

@@ -220,6 +220,8 @@ TEST_F(Replay, CommandLinesThatCannotWorkStopBeforeAnything) {
         {{"--headless", "--replay", path("j"), "--source", "test"}, "--source cannot be used with it"},
         {{"--headless", "--replay", path("j"), "--set", "Input mode=2"}, "--set cannot be used with it"},
         {{"--headless", "--replay", path("j"), "--journal", path("k")}, "--journal cannot be used with it"},
+        {{"--headless", "--replay", path("j"), "--osc", "9"}, "live control cannot be used with it"},
+        {{"--replay", path("j"), "--osc", "9", "--midi"}, "live control cannot be used with it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

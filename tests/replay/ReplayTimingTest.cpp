@@ -1,7 +1,8 @@
 // A replay with the performance's own sound and timing, on real files and a real window: a
 // headless render to a song, journaled, replays to the same frames with the song in its
 // recording and the analysis's values in its journal; a window performance held up half-way
-// replays headless with the same gap, every frame at its journaled time.
+// replays headless with the same gap, every frame at its journaled time; a window replay
+// records the journaled song where it was, and answers OSC with the values its frame read.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "FreePort.h"
 #include "JournalFiles.h"
 #include "MediaProbe.h"
+#include "OscClient.h"
 #include "WindowTestSupport.h"
+#include "audio/AudioValues.h"
 #include "audio/TestSound.h"
 #include "ofRecordFile.h"
 #include "replay/JournalFormat.h"
@@ -59,6 +63,20 @@ std::vector<JournaledFrame> journaledFrames(const std::string& folder, replay::J
     return frames;
 }
 
+// The analysis's values frame `at` read: the last ones journaled at or before it.
+std::vector<uint64_t> valuesAt(const std::vector<JournaledFrame>& frames, size_t at) {
+    std::vector<uint64_t> values;
+    for (size_t i = 0; i <= at && i < frames.size(); ++i)
+        if (!frames[i].values.empty()) values = frames[i].values;
+    return values;
+}
+
+double doubleOf(uint64_t bits) {
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 double firstLoud(const std::vector<float>& sound) {
     for (size_t i = 0; i < sound.size(); ++i)
         if (std::fabs(sound[i]) > 0.1f) return double(i) / 48000;
@@ -72,6 +90,16 @@ class ReplayTiming : public testing::Test {
     static void expectRun(const std::vector<std::string>& argv) {
         testsupport::Process run(argv, "");
         EXPECT_EQ(run.wait(180s), 0) << run.err();
+    }
+
+    // A headless performance of `seconds` on the test picture to a song of silence with a tone
+    // from 1 s to `seconds` - 0.5, journaled with its sound into `journal`.
+    void journalSong(const std::string& journal, double seconds) {
+        std::vector<float> song = testsound::noiseFloor(seconds, 44100);
+        testsound::addTone(&song, 44100, 440, 1.0, seconds - 1.5);
+        testsound::writeWav(path("song.wav"), song, 44100, 2);
+        expectRun({KELVANE_BINARY, "--headless", "--source", "test", "--frames", std::to_string(int(seconds * 60)),
+                   "--audio", path("song.wav"), "--journal", journal});
     }
 
     testsupport::TestFolder dir_{"replaytiming"};
@@ -167,6 +195,94 @@ TEST_F(ReplayTiming, AWindowPerformanceReplaysWithItsOwnTiming) {
         EXPECT_NEAR(probe.frameSeconds[i] - probe.frameSeconds[0], double(journaled[i].nanoseconds) / 1e9, 0.0015)
             << "frame " << i;
     }
+}
+
+// A window replay's --record carries the journaled sound as a take would: all of it, the tone
+// where it was. (The window may drop frames; the sound comes whole with the journal.)
+TEST_F(ReplayTiming, AWindowReplayRecordsTheJournaledSound) {
+    journalSong(path("show"), 2.5);
+    replay::JournalHeader header;
+    const std::vector<JournaledFrame> frames = journaledFrames(path("show"), &header);
+    ASSERT_EQ(frames.size(), 150u);
+    size_t soundFrames = 0;
+    for (const JournaledFrame& frame : frames) soundFrames += frame.soundFrames;
+    ASSERT_GT(soundFrames, 48000u * 2);
+
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    testsupport::Process run({KELVANE_BINARY, "--replay", path("show"), "--record", path("replay.mp4")}, x.name());
+    ASSERT_EQ(run.wait(180s), 0) << run.err(); // the replay ends with its journal
+    const testsupport::MediaProbe probe = testsupport::probeMedia(path("replay.mp4"));
+    EXPECT_EQ(probe.error, "");
+    EXPECT_GT(probe.frames, 0);
+    EXPECT_LE(probe.frames, 150);
+    EXPECT_NE(probe.soundCaps.find("audio/mpeg"), std::string::npos) << probe.soundCaps;
+    EXPECT_NEAR(probe.soundSeconds(), double(soundFrames) / 48000, 0.05);
+    EXPECT_NEAR(firstLoud(probe.sound), 1.0, 0.03);
+}
+
+// With --osc a window replay answers queries with the values the journal holds for the frame it
+// shows (paused here, so the frame is known), and a message that sets something takes over, as
+// a key does: it acts, and the frames go on live.
+TEST_F(ReplayTiming, AWindowReplayAnswersOscWithItsJournaledValuesAndASetTakesOver) {
+    journalSong(path("show"), 6.0);
+    replay::JournalHeader header;
+    const std::vector<JournaledFrame> frames = journaledFrames(path("show"), &header);
+    ASSERT_EQ(frames.size(), 360u);
+
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    const int port = testsupport::freeUdpPort();
+    testsupport::Process run({KELVANE_BINARY, "--replay", path("show"), "--source", "test", "--stats", "--osc",
+                              std::to_string(port), "--data", path("data")},
+                             x.name());
+    testsupport::OscClient client;
+    testsupport::Xdo xdo(x.name());
+    const unsigned long window = xdo.findWindow("Kelvane", 60s);
+    ASSERT_NE(window, 0u) << run.err();
+    // Paused once the tone is heard, so the values are not the silence's.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.number(port, "/kelvane/audio/level", 1s) > 0.1; }, 120s))
+        << run.out() << run.err();
+    ASSERT_TRUE(xdo.key(window, "space"));
+    // Paused: a whole second passes with no frame.
+    const int before = replaytest::countOf(run.out(), "[notice] stats: ");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const std::string out = run.out();
+            size_t at = 0;
+            for (int line = 0; line < before; ++line) at = out.find("[notice] stats: ", at) + 1;
+            return out.find("[notice] stats: 0 camera frames processed", at) != std::string::npos;
+        },
+        120s))
+        << run.out();
+    ASSERT_EQ(replaytest::countOf(run.out(), "taken over"), 0) << "the replay ended before the pause";
+    std::vector<double> answers;
+    for (size_t i = 0; i < audio::VALUE_COUNT; ++i) answers.push_back(client.number(port, audio::audioValueAddress(i)));
+    const double onsets = client.number(port, "/kelvane/audio/onsets");
+    const double beats = client.number(port, "/kelvane/audio/beats");
+
+    client.sendInt(port, "/kelvane/input-mode", 2);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return replaytest::countOf(run.out(), "replay taken over after frame ") == 1; }, 60s))
+        << run.out();
+    const long played = replaytest::numberAfter(run.out(), "replay taken over after frame ");
+    ASSERT_GT(played, 0);
+    ASSERT_LE(played, 360);
+    EXPECT_EQ(client.number(port, "/kelvane/input-mode"), 2) << "the message that took over acts";
+
+    // The frame shown is the last one played: its values, as the journal holds them.
+    const std::vector<uint64_t> journaled = valuesAt(frames, size_t(played - 1));
+    ASSERT_EQ(journaled.size(), replay::soundValueWords);
+    EXPECT_GT(doubleOf(journaled[audio::LEVEL]), 0.1);
+    for (size_t i = 0; i < audio::VALUE_COUNT; ++i) {
+        EXPECT_EQ(float(answers[i]), float(doubleOf(journaled[i])))
+            << audio::audioValueAddress(i) << " at frame " << played - 1;
+    }
+    EXPECT_EQ(onsets, doubleOf(journaled[audio::VALUE_COUNT]));
+    EXPECT_EQ(beats, doubleOf(journaled[audio::VALUE_COUNT + 1]));
+
+    ASSERT_TRUE(xdo.key(window, "Escape"));
+    EXPECT_EQ(run.wait(60s), 0) << run.err();
 }
 
 } // namespace
