@@ -1,15 +1,19 @@
 // An F9 take in a real window under Xvfb with --journal: the take gets a journal of its own
 // beside it, begun mid-performance, and that journal alone replays to the take's frames bit
-// for bit: the frames the run's journal gives for the same stretch of the performance.
+// for bit: the frames the run's journal gives for the same stretch of the performance. A
+// blackout (F5) is the stage's, over what leaves the instrument: the take ends black, and its
+// journal gives back the picture the instrument made underneath.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "JournalFiles.h"
+#include "MediaProbe.h"
 #include "WindowTestSupport.h"
 #include "TestFolder.h"
 
@@ -58,6 +62,11 @@ TEST_F(TakeJournal, AnF9TakesJournalReplaysToTheTakesFramesBitForBit) {
     ASSERT_TRUE(moreFrames(8));
     ASSERT_TRUE(xdo.key(window, "x")); // a change inside the take
     ASSERT_TRUE(moreFrames(8));
+    // The blackout, faded whole (0.5 s) before the take ends: two stats lines, over a second.
+    ASSERT_TRUE(xdo.key(window, "F5"));
+    const int statsLines = countOf(run.out(), "[notice] stats: ");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return countOf(run.out(), "[notice] stats: ") >= statsLines + 2; },
+                                       2 * patience));
     ASSERT_TRUE(xdo.key(window, "F9"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return countOf(run.out(), " finished: ") >= 2; }, patience))
         << run.out() << run.err(); // the take and its journal
@@ -97,6 +106,15 @@ TEST_F(TakeJournal, AnF9TakesJournalReplaysToTheTakesFramesBitForBit) {
         ASSERT_TRUE(whole.compare((at + i) * frameBytes, frameBytes, taken, i * frameBytes, frameBytes) == 0)
             << "take frame " << i << " differs from the show's frame " << at + i;
     }
+    // The take ends in the blackout; its journal's last frame is the picture under it.
+    const testsupport::MediaProbe probe = testsupport::probeMedia(take);
+    ASSERT_EQ(probe.error, "");
+    ASSERT_FALSE(probe.lastPicture.empty());
+    EXPECT_LT(*std::max_element(probe.lastPicture.begin(), probe.lastPicture.end()), 24) << "the take ends black";
+    const std::string last = replaytest::frameAt(taken, frameBytes, replaytest::frameCount(taken, frameBytes) - 1);
+    EXPECT_GT(uint8_t(*std::max_element(last.begin(), last.end(), [](char a, char b) { return uint8_t(a) < uint8_t(b); })),
+              100)
+        << "the journal replays the picture under the blackout";
 }
 
 } // namespace
