@@ -1,5 +1,6 @@
 // The main loop's own cost per frame, one display upload (512 x 384 RGB) into the texture, the
-// upload of a 1920 x 1080 picture streamed and from RGB beside a memcpy of its bytes, and a
+// upload of a 1920 x 1080 picture streamed and from RGB beside a memcpy of its bytes (and of
+// its four-byte form, the one copy a driver keeping textures in memory makes), and a
 // whole window frame with and without the output window. All but the first need an X display
 // (DISPLAY set, e.g. a private Xvfb or the two-monitor Xorg of the tests); without one they are
 // skipped.
@@ -135,6 +136,21 @@ void BM_MemcpyPicture1920x1080(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(hdPictureBytes));
 }
 BENCHMARK(BM_MemcpyPicture1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The least a driver that keeps the texture in memory (llvmpipe) must do on a streamed upload:
+// one copy of the 1920 x 1080 picture at four bytes a pixel, 8,294,400 bytes.
+void BM_MemcpyRgba1920x1080(benchmark::State& state) {
+    const size_t bytes = size_t(hdWidth) * hdHeight * 4;
+    std::vector<uint8_t> from(bytes, 1);
+    std::vector<uint8_t> to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_MemcpyRgba1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One window frame as the instrument has it: a 512 x 384 upload, the picture stretched over
 // 1024 x 768, present; with the output window also the picture fitted on the last monitor (the

@@ -38,6 +38,16 @@ bool contextHasPixelBuffers() {
     return extensions != nullptr && listHas(extensions, "GL_ARB_pixel_buffer_object");
 }
 
+// Whether the current context maps a buffer range, and so can hand out a buffer's storage for
+// rewriting whole without waiting for its last use: OpenGL 3.0, or the extension.
+bool contextMapsRanges() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    if (version != nullptr && std::sscanf(version, "%d", &major) == 1 && major >= 3) return true;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return extensions != nullptr && listHas(extensions, "GL_ARB_map_buffer_range");
+}
+
 GLenum glFormat(int channels) { return channels == 1 ? GL_LUMINANCE : GL_RGB; }
 
 // Colour textures are stored with four bytes a pixel, red, green, blue, alpha, the layout
@@ -87,6 +97,7 @@ void ofTexture::allocate(const ofPixels& pixels) {
     if (!ofIsGlContextCurrent() || !pixels.isAllocated()) return;
     if (id_ == 0) {
         streams_ = contextHasPixelBuffers();
+        streamInvalidates_ = streams_ && contextMapsRanges();
         if (!streams_) {
             const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
             ofLogNotice() << "OpenGL " << (version != nullptr ? version : "(no version)")
@@ -121,16 +132,23 @@ uint8_t* ofTexture::mapStream(const ofPixels& pixels) {
         allocate(pixels);
     if (id_ == 0 || !streams_) return nullptr;
     const GLsizeiptr bytes = static_cast<GLsizeiptr>(width_) * height_ * 4;
+    // One buffer whose storage each map gives up, where the context can say so (a driver that
+    // still reads it gives fresh storage; one that copied it already, as llvmpipe does in the
+    // upload call, gives the same memory back, still in cache); else two taking turns.
+    const int buffers = streamInvalidates_ ? 1 : 2;
     if (streamBuffers_[0] == 0) {
-        glGenBuffers(2, streamBuffers_);
-        for (unsigned buffer : streamBuffers_) {
-            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+        glGenBuffers(buffers, streamBuffers_);
+        for (int i = 0; i < buffers; ++i) {
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, streamBuffers_[i]);
             glBufferData(GL_PIXEL_UNPACK_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
         }
     }
     const auto start = std::chrono::steady_clock::now();
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, streamBuffers_[streamNext_]);
-    void* mapped = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+    void* mapped = streamInvalidates_
+                       ? glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, bytes,
+                                          GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
+                       : glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     streamMapped_ = mapped != nullptr;
     lastLoadMilliseconds_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -151,7 +169,7 @@ void ofTexture::unmapStream() {
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    streamNext_ ^= 1;
+    if (!streamInvalidates_) streamNext_ ^= 1;
     lastLoadMilliseconds_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -19,8 +19,10 @@ class ofTexture {
     // Streaming a colour picture without conversion: mapStream gives a pixel buffer for a
     // picture of the size of `pixels`, width x height pixels of 4 bytes, red, green, blue,
     // alpha (rows width x 4 bytes apart), which the caller fills whole; unmapStream makes it
-    // the texture's content, the driver copying it as it is. Two buffers take turns, so a frame
-    // never waits for the copy of the one before. nullptr without a context, on a context
+    // the texture's content, the driver copying it as it is. A frame never waits for the copy
+    // of the one before: one buffer whose old storage each map gives up where the context maps
+    // buffer ranges (OpenGL 3.0 or the extension), else two taking turns. nullptr without a
+    // context, on a context
     // without pixel buffers (before OpenGL 2.1 without the extension; said once, when the
     // texture is made) or for pixels that are not RGB: then load them instead.
     uint8_t* mapStream(const ofPixels& pixels);
@@ -45,5 +47,6 @@ class ofTexture {
     int streamNext_ = 0;
     bool streamMapped_ = false;
     bool streams_ = false; // the context has pixel buffers
+    bool streamInvalidates_ = false; // and maps buffer ranges
     double lastLoadMilliseconds_ = 0;
 };
