@@ -33,7 +33,7 @@ fi
 dev=(libhwy-dev libgtest-dev libglfw3-dev libimgui-dev libgl-dev libx11-dev
      libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpugixml-dev libtbb-dev
      liblo-dev librtmidi-dev libjack-jackd2-dev libasound2-dev libaubio-dev libzstd-dev
-     zlib1g-dev)
+     zlib1g-dev ableton-link-dev libasio-dev)
 # The marker holds the list it was unpacked for: a list that grew unpacks again.
 if [ "$(cat "$root/.unpacked" 2>/dev/null)" != "${dev[*]}" ]; then
   echo "Unpacking the arm64 libraries into $root"
