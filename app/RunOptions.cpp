@@ -1,12 +1,19 @@
 #include "RunOptions.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 #include <string>
 
+#include "DataFolder.h"
+#include "SettingsFile.h"
 #include "ofNetAddress.h"
 #include "ofNetAllowList.h"
 #include "ofNumberText.h"
+#include "ofVideoFrameWriter.h"
+#include "replay/Journal.h"
 
 namespace {
 
@@ -44,6 +51,13 @@ bool markGiven(const std::string& name, bool* given, std::string* error) {
     }
     *given = true;
     return true;
+}
+
+// Same file, however it is named: links and hard links included.
+bool isSameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 // Split at the first '=': labels hold none, a value may ("Input mode=5=6" is a bad value).
@@ -220,6 +234,61 @@ bool checkCombination(const RunOptions& options, const GivenOptions& given, std:
     return true;
 }
 
+// --record and --record-dir, before any file is touched.
+bool checkRecording(const RunOptions& options, std::string* error) {
+    if (!options.recordPath.empty()) {
+        const std::string reason = ofCheckVideoRecordPath(options.recordPath);
+        if (!reason.empty()) {
+            *error = "--record: cannot record to " + options.recordPath + ": " + reason;
+            return false;
+        }
+        const std::string sizeReason =
+            ofCheckVideoRecordSize(options.recordPath, options.width, options.height);
+        if (!sizeReason.empty()) {
+            *error = "--record: cannot record to " + options.recordPath + ": " + sizeReason;
+            return false;
+        }
+        const ofVideoSource source = sourceOf(options);
+        if ((source.kind == ofVideoSource::FILE || source.kind == ofVideoSource::RAW_FRAMES) &&
+            isSameFile(source.location, options.recordPath)) {
+            *error = "--record: " + options.recordPath + " is the --source file itself; recording would destroy it";
+            return false;
+        }
+    }
+    if (!options.recordFolder.empty()) {
+        struct stat info {};
+        if (stat(options.recordFolder.c_str(), &info) == 0 &&
+            (!S_ISDIR(info.st_mode) || access(options.recordFolder.c_str(), W_OK) != 0)) {
+            *error = "--record-dir: " + options.recordFolder +
+                     (S_ISDIR(info.st_mode) ? " is not writable" : " is not a folder");
+            return false;
+        }
+    }
+    return true;
+}
+
+// --stream: every host found and reachable, every listening port free.
+bool checkStreams(const std::vector<ofVideoStreamTarget>& targets, std::string* error) {
+    for (const ofVideoStreamTarget& target : targets) {
+        std::string problem;
+        ofNetEndpoint destination;
+        switch (target.kind) {
+        case ofVideoStreamTarget::UDP:
+        case ofVideoStreamTarget::SRT_CALLER:
+            if (ofResolveUdp(target.host, target.port, false, &destination, &problem))
+                problem = ofCheckUdpDestination(destination, true); // GStreamer's UDP sink may broadcast
+            break;
+        case ofVideoStreamTarget::SRT_LISTENER: problem = ofCheckUdpPortFree(target.port); break;
+        default: break;
+        }
+        if (!problem.empty()) {
+            *error = "--stream \"" + target.url + "\": " + problem;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, std::string* error) {
@@ -361,6 +430,20 @@ bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, st
         }
     }
     return checkCombination(*options, given, error);
+}
+
+bool checkRunOptionsBeforeStart(const RunOptions& options, std::string* error) {
+    if (!options.settingsFile.empty()) {
+        // Before anything is opened or written: a pipe, a folder or a huge file ends it here.
+        const SettingsRead settings = readSettingsFile(options.settingsFile);
+        if (settings.status != SettingsStatus::ok) {
+            *error = "--settings \"" + options.settingsFile + "\": " + settings.problem;
+            return false;
+        }
+    }
+    if (!options.dataFolder.empty() && !control::checkDataFolder(options.dataFolder, error)) return false;
+    return checkRecording(options, error) && checkStreams(options.streams, error) &&
+           replay::Journal::checkCommandLine(options.journalFolder, error);
 }
 
 bool wantsLiveControl(const RunOptions& options) {

@@ -64,6 +64,11 @@ bool wantsLiveControl(const RunOptions& options);
 // option and what is wrong with it in *error.
 bool parseRunOptions(int argc, const char* const argv[], RunOptions* options, std::string* error);
 
+// What the options name outside the program, before anything is opened or written: the
+// settings file, the data folder, the recording and the takes' folder, the streams' hosts and
+// ports, the journal's folder. False with one message in *error (the run ends with status 2).
+bool checkRunOptionsBeforeStart(const RunOptions& options, std::string* error);
+
 // What --audio listens to.
 ofSoundSource soundSourceOf(const RunOptions& options);
 // What the grabber reads from for these options.

@@ -1,12 +1,10 @@
 #include <filesystem>
 #include <iostream>
 
-#include "DataFolder.h"
 #include "InstalledDataFolder.h"
 #include "InstructionSetCap.h"
 #include "ProgramVersion.h"
 #include "RunOptions.h"
-#include "SettingsFile.h"
 #include "Session.h"
 #include "ofDataPath.h"
 #include "VersionReport.h"
@@ -37,26 +35,13 @@ int main(int argc, char* argv[]) {
         std::cout << versionReport(programVersion(), ofDataFolder());
         return 0;
     }
-    if (!options.settingsFile.empty()) {
-        // Before anything is opened or written: a pipe, a folder or a huge file ends it here.
-        const SettingsRead settings = readSettingsFile(options.settingsFile);
-        if (settings.status != SettingsStatus::ok) {
-            ofLogError() << "--settings \"" << options.settingsFile << "\": " << settings.problem;
-            return 2;
-        }
-    }
-    if (!options.dataFolder.empty() && !control::checkDataFolder(options.dataFolder, &error)) {
+    // Nothing is written before the whole command line is known to be good.
+    if (!checkRunOptionsBeforeStart(options, &error)) {
         ofLogError() << error;
         return 2;
     }
     if (!options.dataFolder.empty())
         ofSetDataPathRoot(std::filesystem::absolute(options.dataFolder).lexically_normal().string());
-    // Nothing is written before the whole command line is known to be good.
-    if (!Takes::checkCommandLine(options, &error) || !Streams::checkTargets(options.streams, &error) ||
-        !replay::Journal::checkCommandLine(options.journalFolder, &error)) {
-        ofLogError() << error;
-        return 2;
-    }
 
     ofEndOnSignals();
     if (options.headless) {

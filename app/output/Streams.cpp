@@ -2,29 +2,6 @@
 
 #include <string>
 
-#include "ofNetAddress.h"
-
-bool Streams::checkTargets(const std::vector<ofVideoStreamTarget>& targets, std::string* error) {
-    for (const ofVideoStreamTarget& target : targets) {
-        std::string problem;
-        ofNetEndpoint destination;
-        switch (target.kind) {
-        case ofVideoStreamTarget::UDP:
-        case ofVideoStreamTarget::SRT_CALLER:
-            if (ofResolveUdp(target.host, target.port, false, &destination, &problem))
-                problem = ofCheckUdpDestination(destination, true); // GStreamer's UDP sink may broadcast
-            break;
-        case ofVideoStreamTarget::SRT_LISTENER: problem = ofCheckUdpPortFree(target.port); break;
-        default: break;
-        }
-        if (!problem.empty()) {
-            *error = "--stream \"" + target.url + "\": " + problem;
-            return false;
-        }
-    }
-    return true;
-}
-
 void Streams::setup(const std::vector<ofVideoStreamTarget>& targets, int width, int height, int fps) {
     for (const ofVideoStreamTarget& target : targets) {
         auto stream = std::make_unique<ofVideoStream>();

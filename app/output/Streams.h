@@ -10,10 +10,6 @@
 
 class Streams {
   public:
-    // Before anything starts: every host found and reachable, every listening port free.
-    // False with one line's text in *error.
-    static bool checkTargets(const std::vector<ofVideoStreamTarget>& targets, std::string* error);
-
     // Starts a stream to each target; one that cannot take a stream at all (a missing virtual
     // camera) gets one line and is left out.
     void setup(const std::vector<ofVideoStreamTarget>& targets, int width, int height, int fps);

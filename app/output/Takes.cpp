@@ -16,13 +16,6 @@ namespace {
 constexpr int kIndicatorColour = 0xE02020;
 constexpr float kIndicatorMargin = 10.0f;
 
-// Same file, however it is named: links and hard links included.
-bool isSameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 std::string formatSeconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", seconds);
@@ -32,38 +25,6 @@ std::string formatSeconds(double seconds) {
 } // namespace
 
 Takes::~Takes() { finish(); }
-
-bool Takes::checkCommandLine(const RunOptions& options, std::string* error) {
-    if (!options.recordPath.empty()) {
-        const std::string reason = ofCheckVideoRecordPath(options.recordPath);
-        if (!reason.empty()) {
-            *error = "--record: cannot record to " + options.recordPath + ": " + reason;
-            return false;
-        }
-        const std::string sizeReason =
-            ofCheckVideoRecordSize(options.recordPath, options.width, options.height);
-        if (!sizeReason.empty()) {
-            *error = "--record: cannot record to " + options.recordPath + ": " + sizeReason;
-            return false;
-        }
-        const ofVideoSource source = sourceOf(options);
-        if ((source.kind == ofVideoSource::FILE || source.kind == ofVideoSource::RAW_FRAMES) &&
-            isSameFile(source.location, options.recordPath)) {
-            *error = "--record: " + options.recordPath + " is the --source file itself; recording would destroy it";
-            return false;
-        }
-    }
-    if (!options.recordFolder.empty()) {
-        struct stat info {};
-        if (stat(options.recordFolder.c_str(), &info) == 0 &&
-            (!S_ISDIR(info.st_mode) || access(options.recordFolder.c_str(), W_OK) != 0)) {
-            *error = "--record-dir: " + options.recordFolder +
-                     (S_ISDIR(info.st_mode) ? " is not writable" : " is not a folder");
-            return false;
-        }
-    }
-    return true;
-}
 
 void Takes::configure(const RunOptions& options) {
     recordPath_ = options.recordPath;

@@ -18,9 +18,6 @@ class Takes {
     Takes(const Takes&) = delete;
     Takes& operator=(const Takes&) = delete;
 
-    // Checks --record and --record-dir before any file is touched; false with one message.
-    static bool checkCommandLine(const RunOptions& options, std::string* error);
-
     void configure(const RunOptions& options);
     // Once the run has started (source open, settings applied): the indicator in a window.
     void start();
