@@ -92,14 +92,14 @@ class ReplayTiming : public testing::Test {
         EXPECT_EQ(run.wait(180s), 0) << run.err();
     }
 
-    // A headless performance of `seconds` on the test picture to a song of silence with a tone
-    // from 1 s to `seconds` - 0.5, journaled with its sound into `journal`.
+    // A headless performance of `seconds` on the test picture in input mode 6 to a song of
+    // silence with a tone from 1 s to `seconds` - 0.5, journaled with its sound into `journal`.
     void journalSong(const std::string& journal, double seconds) {
         std::vector<float> song = testsound::noiseFloor(seconds, 44100);
         testsound::addTone(&song, 44100, 440, 1.0, seconds - 1.5);
         testsound::writeWav(path("song.wav"), song, 44100, 2);
         expectRun({KELVANE_BINARY, "--headless", "--source", "test", "--frames", std::to_string(int(seconds * 60)),
-                   "--audio", path("song.wav"), "--journal", journal});
+                   "--set", "Input mode=6", "--audio", path("song.wav"), "--journal", journal});
     }
 
     testsupport::TestFolder dir_{"replaytiming"};
@@ -260,6 +260,7 @@ TEST_F(ReplayTiming, AWindowReplayAnswersOscWithItsJournaledValuesAndASetTakesOv
     for (size_t i = 0; i < audio::VALUE_COUNT; ++i) answers.push_back(client.number(port, audio::audioValueAddress(i)));
     const double onsets = client.number(port, "/kelvane/audio/onsets");
     const double beats = client.number(port, "/kelvane/audio/beats");
+    EXPECT_EQ(client.number(port, "/kelvane/input-mode"), 6) << "the panels follow the journal";
 
     client.sendInt(port, "/kelvane/input-mode", 2);
     ASSERT_TRUE(testsupport::waitUntil(
