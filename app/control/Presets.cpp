@@ -198,7 +198,7 @@ bool presetFromXml(const std::string& text, Preset* preset, std::string* problem
                 return false;
             }
             if (!ofParseNumber(node.attribute("value").value(), &value)) {
-                *problem = "\"" + address + "\" has no number as its value";
+                *problem = "<control> \"" + address + "\": \"value\" is not a number";
                 return false;
             }
             read.field.emplace_back(address, value);
