@@ -58,6 +58,8 @@ const char* mapText =
     "  <cc channel=\"1\" number=\"9\" address=\"/kelvane/clear\"/>\n"
     "  <note channel=\"1\" number=\"36\" address=\"/kelvane/add\" value=\"xor\"/>\n"
     "  <note channel=\"2\" number=\"40\" address=\"/kelvane/preset/recall\" value=\"1\"/>\n"
+    "  <note channel=\"2\" number=\"41\" address=\"/kelvane/preset/recall\" value=\" 2\"/>\n"
+    "  <note channel=\"2\" number=\"42\" address=\"/kelvane/preset/recall\" value=\"0x2\"/>\n"
     "</midi-map>\n";
 
 class MidiRun : public ::testing::Test {
@@ -154,6 +156,30 @@ TEST_F(MidiRun, SweepAndNotesReachTheMappedControlsAndBadMidiIsIgnored) {
     EXPECT_TRUE(knobMoves(1, 7, 8, "/kelvane/distance", 2));
     EXPECT_EQ(number("/kelvane/chain/count"), records);
     EXPECT_EQ(app->err().find("ignored"), std::string::npos) << app->err();
+}
+
+// A note's value is a number only as every reader takes one: " 2" and "0x2" are words, and a
+// recall refuses them with one line and changes nothing.
+TEST_F(MidiRun, ANoteValueIsANumberOnlyInPlainDecimal) {
+    start("", {"--headless", "--frames", "100000000", "--midi-map", (data / "map.xml").string()});
+    ASSERT_FALSE(HasFailure());
+    client.sendInt(port, "/kelvane/input-mode", 1);
+    ASSERT_TRUE(becomes("/kelvane/input-mode", 1));
+    struct Row {
+        int note, cc;
+        double distance;
+    } rows[] = {{41, 64, 16}, {42, 100, 25}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.note);
+        sender->note(2, row.note);
+        // then a knob, to know the note was taken first (a recall would also hold the knob)
+        EXPECT_TRUE(knobMoves(1, 7, row.cc, "/kelvane/distance", row.distance)) << number("/kelvane/distance");
+        EXPECT_EQ(number("/kelvane/input-mode"), 1) << "no preset recalled";
+    }
+    EXPECT_GE(testsupport::linesWith(app->err(), "ignored a message with arguments of the wrong type or number "
+                                                 "(\"/kelvane/preset/recall\", from MIDI)"),
+              1)
+        << app->err();
 }
 
 TEST_F(MidiRun, AfterARecallAKnobMovesItsControlOnlyOnceItPassesTheValue) {
