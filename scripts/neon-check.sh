@@ -33,16 +33,19 @@ fi
 dev=(libhwy-dev libgtest-dev libglfw3-dev libimgui-dev libgl-dev libx11-dev
      libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpugixml-dev libtbb-dev
      liblo-dev librtmidi-dev libjack-jackd2-dev libasound2-dev libaubio-dev libzstd-dev
-     zlib1g-dev ableton-link-dev libasio-dev)
+     zlib1g-dev)
+# Header-only packages of every architecture (Link and asio), taken as they are: apt knows
+# no arm64 package of their names.
+common=(ableton-link-dev libasio-dev)
 # The marker holds the list it was unpacked for: a list that grew unpacks again.
-if [ "$(cat "$root/.unpacked" 2>/dev/null)" != "${dev[*]}" ]; then
+if [ "$(cat "$root/.unpacked" 2>/dev/null)" != "${dev[*]} ${common[*]}" ]; then
   echo "Unpacking the arm64 libraries into $root"
   rm -rf "$root" "$build/debs"
   mkdir -p "$root" "$build/debs"
   closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
               --no-breaks --no-replaces --no-enhances "${dev[@]/%/:arm64}" | grep -v '^[ <]' | sort -u)
   # arm64 packages, and the architecture-free ones among them that carry headers or data.
-  wanted=()
+  wanted=("${common[@]}")
   for p in $closure; do
     case "$p" in
       *:arm64) wanted+=("$p") ;;
@@ -56,7 +59,7 @@ if [ "$(cat "$root/.unpacked" 2>/dev/null)" != "${dev[*]}" ]; then
   find "$root" -type l -lname '/*' | while read -r link; do
     ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$(readlink "$link")")" "$link"
   done
-  echo "${dev[*]}" > "$root/.unpacked"
+  echo "${dev[*]} ${common[*]}" > "$root/.unpacked"
 fi
 
 export CCACHE_DIR=${CCACHE_DIR:-/work/ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
