@@ -381,13 +381,18 @@ size_t scalarChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
     const size_t k = n / (3 * lanes) * (3 * lanes);
     lookUpPixels(bytes, k, planes, field);
     size_t i = 0;
+    // Named, not an array: SVE's sizeless vectors cannot be array elements.
+    auto copyAt = [&](size_t at) {
+        const VI value = hn::LoadU(di, field + at);
+        hn::StoreU(value, di, lastField + at);
+        return value;
+    };
     for (; i + 4 * lanes <= k; i += 4 * lanes) {
-        VI value[4];
-        for (size_t v = 0; v < 4; ++v) {
-            value[v] = hn::LoadU(di, field + i + v * lanes);
-            hn::StoreU(value[v], di, lastField + i + v * lanes);
-        }
-        storeClampedBytes4(value[0], value[1], value[2], value[3], display + i);
+        const VI a = copyAt(i);
+        const VI b = copyAt(i + lanes);
+        const VI c = copyAt(i + 2 * lanes);
+        const VI d = copyAt(i + 3 * lanes);
+        storeClampedBytes4(a, b, c, d, display + i);
     }
     for (; i < k; i += lanes) {
         const VI value = hn::LoadU(di, field + i);
