@@ -175,6 +175,8 @@ void Session::update() {
     linkClock.exchange(liveControl.modulation().tempo);
     bool frameNew = false;
     bool replayed = false;
+    // A panel edit since the last update takes over; the edit stays.
+    if (replay.stateEdited(*this)) takeOverReplay();
     if (replay.isOn()) {
         // The journal's frame first, with the analysis's values it read: live control then
         // answers and shows that frame's, as it does live (there they come before the frame,
@@ -189,6 +191,7 @@ void Session::update() {
         liveControl.update(frameSeconds);
         // An OSC message that sets something takes over, as a key does.
         if (liveControl.takeActed()) takeOverReplay();
+        replay.noteState(*this);
     } else {
         liveControl.update(frameSeconds);
         ofApp::update();

@@ -131,6 +131,8 @@ bool Replay::open(const std::string& folder, bool sizeGiven, int32_t width, int3
     frames_ = count;
     camera_.allocate(header_.width, header_.height, OF_PIXELS_RGB);
     words_.reserve(1u << 16);
+    leftState_.reserve(1u << 16);
+    nowState_.reserve(1u << 16);
     values_.reserve(soundValueWords);
     sound_.assign(maxSound * static_cast<size_t>(header_.soundChannels), 0.0f);
     return true;
@@ -211,6 +213,17 @@ void Replay::takeOver() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     changed_.notify_all();
+}
+
+void Replay::noteState(const Instrument& app) {
+    captureState(app, &leftState_);
+    stateNoted_ = true;
+}
+
+bool Replay::stateEdited(const Instrument& app) {
+    if (!isOn() || !stateNoted_) return false;
+    captureState(app, &nowState_);
+    return nowState_ != leftState_;
 }
 
 bool Replay::playFrame(Instrument& app) {

@@ -63,6 +63,10 @@ class Replay {
     bool isPaused() const { return paused_; }
     // Ends the replay at the frame reached, with one line: from there the performer plays live.
     void takeOver();
+    // The state as the replay left it after an update, and whether it changed since: only the
+    // performer's panels change it between updates, and such an edit takes over, as a key does.
+    void noteState(const Instrument& app);
+    bool stateEdited(const Instrument& app);
 
   private:
     struct Slot {
@@ -87,6 +91,9 @@ class Replay {
     uint32_t startParts_ = 0;             // a journal begun mid-performance: startParts
     std::vector<uint8_t> startPlanes_;    // their planes, one after the other
     std::vector<uint64_t> values_;
+    std::vector<uint32_t> leftState_; // as noteState saw it
+    std::vector<uint32_t> nowState_;
+    bool stateNoted_ = false;
     bool valuesChanged_ = false;
     int64_t frameTime_ = 0;
     std::vector<float> sound_;

@@ -148,6 +148,16 @@ ofSoundInput::Pull ofSoundInput::pull(std::vector<float>* samples, int timeoutMs
     }
     if (!sample) {
         if (!gst_app_sink_is_eos(sink)) return Pull::WAITING;
+        // The kept branch's queue may still hold up to a second the analysed one has passed on
+        // a loaded machine: it is taken whole before the end.
+        if (pipeline_->keep && kept) {
+            GstAppSink* keep = GST_APP_SINK(pipeline_->keep.get());
+            if (!gst_app_sink_is_eos(keep)) {
+                if (GstSample* keptSample = gst_app_sink_try_pull_sample(keep, GstClockTime(timeoutMs) * GST_MSECOND))
+                    ofGstTakeFloatSamples(keptSample, kept);
+                return Pull::WAITING;
+            }
+        }
         *problem = "ended";
         close();
         return Pull::ENDED;

@@ -174,4 +174,52 @@ TEST_F(ReplayWindow, SpacePausesAndAKeyTakesOver) {
     EXPECT_EQ(run.wait(patience), 0) << run.err();
 }
 
+// A panel edit takes a replay over as a key does, and the edit stays: from that frame the
+// performer plays live with it. A replay that missed the edit would play on, and its next
+// change would undo it.
+TEST_F(ReplayWindow, APanelEditTakesOverAndTheEditStays) {
+    const std::string journal = path("edited");
+    const testsupport::CommandResult made = testsupport::runCommand(
+        {KELVANE_BINARY, "--headless", "--source", "test", "--size", "128x96", "--frames", "600", "--keys", "x",
+         "--journal", journal},
+        "", 120s);
+    ASSERT_EQ(made.status, 0) << made.err;
+    struct Case {
+        const char* control;
+        int x, y;
+        const char* address;
+        double replayed; // what the journal holds
+    };
+    const Case cases[] = {
+        {"the Add (X)OR button", 100, addXorRowMiddle, "/kelvane/chain/count", 1},
+        {"the Input mode slider", 190, 18 + 9, "/kelvane/input-mode", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        testsupport::XvfbDisplay x;
+        ASSERT_TRUE(x.ok());
+        const int port = testsupport::freeUdpPort();
+        testsupport::Process run(
+            {KELVANE_BINARY, "--replay", journal, "--source", "test", "--stats", "--osc", std::to_string(port)},
+            x.name());
+        testsupport::Xdo xdo(x.name());
+        const unsigned long window = xdo.findWindow("Kelvane", patience);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(chainCountBecomes(port, 1)) << run.err(); // the journal's first frame
+        ASSERT_EQ(client.number(port, c.address), c.replayed);
+        ASSERT_TRUE(testsupport::clickUntil(
+            xdo, c.x, c.y, [&] { return countOf(run.out(), "replay taken over after frame ") == 1; }))
+            << run.out();
+        const long takenAt = replaytest::numberAfter(run.out(), "replay taken over after frame ");
+        EXPECT_LT(takenAt, 600);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return client.number(port, c.address) != c.replayed; }, patience));
+        // Live frames go on, and the edit is still there.
+        ASSERT_TRUE(framesGoOn(run, 2)) << run.out();
+        EXPECT_NE(client.number(port, c.address), c.replayed);
+        EXPECT_EQ(countOf(run.out(), "replay taken over after frame "), 1);
+        ASSERT_TRUE(xdo.key(window, "Escape"));
+        EXPECT_EQ(run.wait(patience), 0) << run.err();
+    }
+}
+
 } // namespace
