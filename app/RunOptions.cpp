@@ -474,7 +474,7 @@ bool isLiveSource(const ofVideoSource& source) {
     return source.kind == ofVideoSource::CAMERA || source.kind == ofVideoSource::TEST_PICTURE;
 }
 
-std::string runOptionsHelp() {
+std::string runOptionsHelp(const std::string& keys) {
     return "Usage: kelvane [OPTION]...\n"
            "A live video-feedback instrument: camera frames feed a per-pixel feedback field,\n"
            "rewritten by a chain of effects, shown full-window with two control panels.\n"
@@ -569,7 +569,8 @@ std::string runOptionsHelp() {
            "the control window keeps the live picture), F3 the status line, F9 a take,\n"
            "F11 fullscreen. While a take or a stream runs or the output window is open,\n"
            "Escape asks first and a second Escape within 3 s ends the run.\n"
-           "\n"
+           "\n" +
+           (keys.empty() ? "" : keys + "\n") +
            "Exit status: 0 when the run ended normally, 1 when it failed while running,\n"
            "2 for a bad command line, setting or path, or a headless source that cannot start.\n";
 }

@@ -80,5 +80,5 @@ bool isLiveSource(const ofVideoSource& source);
 constexpr int maxCaptureWidth = 3840;
 constexpr int maxCaptureHeight = 2160;
 
-// The text of --help.
-std::string runOptionsHelp();
+// The text of --help, with the keys section (Session::keysHelp()) before the exit status.
+std::string runOptionsHelp(const std::string& keys = "");

@@ -310,33 +310,11 @@ void Session::passSound() {
 
 ofFrameRate Session::sourceRate() const { return replay.isOn() ? replay.sourceRate() : grabber.getFrameRate(); }
 
-// The stage keys take function keys: the letters belong to the instrument's key table.
-void Session::keyPressed(int key) {
-    if (key == OF_KEY_F11) {
-        ofToggleFullscreen();
-        return;
-    }
-    if (key == OF_KEY_F9) { // a take starts or ends
-        if (!ofIsHeadless()) {
-            takes.toggle();
-            if (takes.isTakeRunning()) takeJournals.start(takes.livePath());
-            else takeJournals.end();
-        }
-        return;
-    }
-    if (stage.keyPressed(key)) return;
-    if (replay.isOn() && !options.headless && key != OF_KEY_F11) {
-        if (key == ' ') {
-            replay.togglePause();
-            return;
-        }
-        takeOverReplay(); // and the key does what it does live
-    }
-    if (key == OF_KEY_BACKSPACE) {
-        clearPicture(); // as /kelvane/clear
-        return;
-    }
-    if (!liveControl.keyPressed(key)) ofApp::keyPressed(key);
+void Session::toggleTake() {
+    if (ofIsHeadless()) return;
+    takes.toggle();
+    if (takes.isTakeRunning()) takeJournals.start(takes.livePath());
+    else takeJournals.end();
 }
 
 // From the replayed state on, frames come from the live source (--source, --device, or the

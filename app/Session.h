@@ -6,6 +6,7 @@
 #include "LiveControl.h"
 #include "RunOptions.h"
 #include "RunStats.h"
+#include "SessionKey.h"
 #include "audio/AudioInput.h"
 #include "ofApp.h"
 #include "output/OutputWindow.h"
@@ -26,13 +27,23 @@ class Session : public ofApp {
     void update() override;
     void draw() override;
     void exit() override;
+    // The first row of keys() that takes the key, else the instrument's letter keys.
     void keyPressed(int key) override;
     void frameStarting(const ofPixels& camera) override;
 
     // Sets one control by its label path, as typed; false with a message naming it otherwise.
     bool applySetting(const ControlSetting& setting, std::string* error);
 
+    // The keys a run adds to the instrument's letter keys, in the order they are tried
+    // (SessionKeys.cpp), and the --help section that lists them.
+    static const std::vector<SessionKey>& keys();
+    static std::string keysHelp();
+
   private:
+    // The row's key, its Ctrl and its when hold now.
+    bool keyApplies(const SessionKey& row, int key) const;
+    // F9: a take starts or ends, its journal with it.
+    void toggleTake();
     bool prepareRun();
     // The rate of the frames: the source's, or the journal's when replaying.
     ofFrameRate sourceRate() const;

@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     if (options.help) {
-        std::cout << runOptionsHelp();
+        std::cout << runOptionsHelp(Session::keysHelp());
         return 0;
     }
     // An installed program keeps the performer's data in their own folder, as --data would.

@@ -83,26 +83,9 @@ DataFolder& LiveControl::folderToWrite() {
     return dataFolderHold_;
 }
 
-bool LiveControl::keyPressed(int key) {
-    if (!active()) return false;
-    if (key == OF_KEY_F2 && midi_.open()) {
-        midi_.toggleLearn();
-        return true;
-    }
-    if (key == OF_KEY_F7) {
-        if (modulation_.tempo.tap(modulation_.now()))
-            ofLogNotice() << "Tempo " << modulation_.tempo.bpm() << " BPM from the taps";
-        return true;
-    }
-    if (key >= '1' && key <= '9') {
-        const int slot = key - '0';
-        if (ofGetKeyPressed(OF_KEY_CONTROL))
-            storePreset(slot);
-        else
-            recallPreset(slot);
-        return true;
-    }
-    return false;
+void LiveControl::tapTempo() {
+    if (modulation_.tempo.tap(modulation_.now()))
+        ofLogNotice() << "Tempo " << modulation_.tempo.bpm() << " BPM from the taps";
 }
 
 void LiveControl::update(double frameSeconds) {

@@ -41,10 +41,6 @@ class LiveControl {
     // command line leaves the folder as it was.
     void begin();
 
-    // Keys 1..9 recall, Ctrl+1..9 store, F2 arms MIDI learn, F7 taps the tempo; true when the
-    // key was one of them.
-    bool keyPressed(int key);
-
     // Between frames: moves the modulation on to the frame clock's time of the coming frame,
     // applies what arrived, then sets the controls routes move. Costs one atomic load when
     // nothing arrived and nothing is routed.
@@ -64,7 +60,7 @@ class LiveControl {
     // Queues a command from any thread; false when the queue is full (a flood).
     bool post(Command command);
 
-    // The preset slots (PresetSlots.h).
+    // The preset slots (PresetSlots.h); keys 1-9 recall, Ctrl+1-9 store (Session's keys).
     bool storePreset(int slot) { return slots_.store(slot); }
     bool recallPreset(int slot) { return slots_.recall(slot); }
     bool loadPresetFile(const std::string& path) { return slots_.loadFile(path); }
@@ -84,6 +80,10 @@ class LiveControl {
 
     // MIDI learn: arms it, or disarms it when armed (F2, the panel's control).
     void toggleLearn() { midi_.toggleLearn(); }
+    // A MIDI input port is open (F2 arms learn only then).
+    bool midiOpen() const { return midi_.open(); }
+    // F7: one tap; four or more set the tempo, said in one line.
+    void tapTempo();
     bool learning() const { return midi_.learning(); }
     // One controller message, as the MIDI thread queued it (main thread).
     void handleMidi(const ofxMidiMessage& message) { midi_.handle(message); }

@@ -79,18 +79,6 @@ void PanicControls::close() {
     overlay_ = -1;
 }
 
-bool PanicControls::keyPressed(int key) {
-    if (key == OF_KEY_F5) {
-        toggleBlackout();
-        return true;
-    }
-    if (key == OF_KEY_F6) {
-        toggleFreeze();
-        return true;
-    }
-    return false;
-}
-
 void PanicControls::toggleBlackout() { output_->toggleBlackout(OutputPicture::Clock::now(), app_->picture()); }
 
 void PanicControls::toggleFreeze() { output_->toggleFreeze(app_->picture()); }

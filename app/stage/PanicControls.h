@@ -22,8 +22,7 @@ class PanicControls {
     void addControls(control::LiveControl& live);
     void close();
 
-    // F5 and F6; true when the key was one of them.
-    bool keyPressed(int key);
+    // F5 and F6 (Session's keys), the buttons, the addresses.
     void toggleBlackout();
     void toggleFreeze();
 

@@ -27,12 +27,8 @@ void Stage::close() {
     statusLine_.close();
 }
 
-bool Stage::keyPressed(int key) {
-    if (key == OF_KEY_F3 && window_) {
-        statusLine_.toggle();
-        return true;
-    }
-    return panic_.keyPressed(key);
+void Stage::toggleStatusLine() {
+    if (window_) statusLine_.toggle();
 }
 
 void Stage::addFrame(double period, double sourceWait, double update, double draw, double present) {

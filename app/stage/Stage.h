@@ -23,8 +23,10 @@ class Stage {
     void addControls(control::LiveControl& live);
     void close();
 
-    // F3, F5, F6; true when the key was one of the stage's.
-    bool keyPressed(int key);
+    // F3 (in a window), F5 and F6 (Session's keys).
+    void toggleStatusLine();
+    void toggleBlackout() { panic_.toggleBlackout(); }
+    void toggleFreeze() { panic_.toggleFreeze(); }
     // Once a frame: the last whole frame's parts (ms), for the status line.
     void addFrame(double period, double sourceWait, double update, double draw, double present);
 
