@@ -4,19 +4,16 @@
 // what its commands may build, and answers only what was asked.
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "HeadlessSession.h"
 #include "OscControl.h"
 #include "PanelSliders.h"
-#include "Session.h"
-#include "ofDataPath.h"
 
 namespace {
 
@@ -24,30 +21,16 @@ namespace {
 // time while reaching every address many times over.
 constexpr size_t messagesPerInput = 256;
 
-struct Instrument {
-    std::unique_ptr<Session> session;
+// Its presets in memory where it can: every input may write some.
+struct FuzzedInstrument : testsupport::HeadlessSession {
     PanelSliders controls;
     SliderValues defaults;
-    std::filesystem::path folder;
 
-    Instrument() {
-        ofSetLogSink([](ofLogLevel, const std::string&, void*) {}, nullptr);
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        folder = std::filesystem::path(dir) / ("kelvane-osc-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        ofSetDataPathRoot(folder.string());
-        ofSetupHeadless(1024, 768);
-        RunOptions options;
-        options.dataFolder = folder.string();
-        session = std::make_unique<Session>();
-        session->configure(options);
-        session->setup();
+    FuzzedInstrument()
+        : HeadlessSession("osc-fuzz", Log::dropped, access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") {
+        start();
         controls.collect(session->controlPanel);
         defaults = SliderValues::of(controls);
-    }
-    ~Instrument() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 
@@ -68,7 +51,7 @@ void checkRanges(const ofxGuiGroup& panel) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Instrument in;
+    static FuzzedInstrument in;
     control::LiveControl& live = in.session->liveControl;
     std::vector<char> packet(data, data + size);
     size_t messages = 0;

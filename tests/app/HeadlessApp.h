@@ -8,17 +8,9 @@
 #include <vector>
 
 #include "ofApp.h"
+#include "support/CapturedLog.h"
 
-struct CapturedLog {
-    std::vector<std::string> lines;
-    std::vector<ofLogLevel> levels;
-
-    static void sink(ofLogLevel level, const std::string& line, void* user) {
-        auto* log = static_cast<CapturedLog*>(user);
-        log->lines.push_back(line);
-        log->levels.push_back(level);
-    }
-};
+using testsupport::CapturedLog;
 
 class HeadlessApp : public ::testing::Test {
   protected:

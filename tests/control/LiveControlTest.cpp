@@ -23,6 +23,7 @@
 #include "Presets.h"
 #include "Session.h"
 #include "ofDataPath.h"
+#include "support/HeadlessSession.h"
 
 namespace {
 
@@ -31,52 +32,17 @@ using control::Command;
 using control::ControlArg;
 using control::Mistake;
 
-struct CapturedLog {
-    std::vector<std::string> lines;
-    static void sink(ofLogLevel, const std::string& line, void* user) {
-        static_cast<CapturedLog*>(user)->lines.push_back(line);
-    }
-};
+using testsupport::CapturedLog;
 
-class LiveControlTest : public ::testing::Test {
+class LiveControlTest : public ::testing::Test, protected testsupport::HeadlessSession {
   protected:
+    LiveControlTest()
+        : HeadlessSession(std::string("control-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("kelvane-control-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        ofSetDataPathRoot(folder.string());
-        ofSetLogSink(&CapturedLog::sink, &log);
-        ofSetupHeadless(1024, 768);
-        RunOptions options;
-        options.dataFolder = folder.string();
-        session = std::make_unique<Session>();
-        session->configure(options);
-        session->setup();
+        start();
         log.lines.clear();
     }
-    void TearDown() override {
-        session.reset();
-        ofSetLogSink(nullptr, nullptr);
-        ofSetDataPathRoot("");
-        fs::remove_all(folder);
-    }
 
-    Mistake send(const std::string& address, std::vector<ControlArg> args = {},
-                 ControlArg* answer = nullptr, bool* answered = nullptr) {
-        ControlArg ignoredAnswer;
-        bool ignoredAnswered = false;
-        return session->liveControl.run({address, std::move(args), {}},
-                                        answer ? answer : &ignoredAnswer,
-                                        answered ? answered : &ignoredAnswered);
-    }
-    double value(const std::string& address) {
-        double v = std::numeric_limits<double>::quiet_NaN();
-        bool isInteger = false;
-        control::readValue(control::findControl(*session, address), &v, &isInteger);
-        return v;
-    }
     std::vector<std::string> kinds() const {
         std::vector<std::string> names;
         for (const Effect& e : session->effectChain) names.push_back(e.name);
@@ -90,10 +56,6 @@ class LiveControlTest : public ::testing::Test {
         for (const auto& c : controls) state.push_back(c.address + "=" + std::to_string(value(c.address)));
         return state;
     }
-
-    fs::path folder;
-    CapturedLog log;
-    std::unique_ptr<Session> session;
 };
 
 ControlArg i(long long v) { return ControlArg::integer(v); }
@@ -233,11 +195,8 @@ TEST_F(LiveControlTest, ChainCommandsEditAsTheirKeysAndButtonsDo) {
 // after each one the chain is as asked and "Delete V1" still deletes the record V1 names.
 TEST_F(LiveControlTest, DeleteAndSwapOverOscLeaveV1AndV2WhereTheyWere) {
     RunOptions options;
-    options.dataFolder = folder.string();
     options.oscPort = testsupport::freeUdpPort();
-    session = std::make_unique<Session>();
-    session->configure(options);
-    session->setup();
+    start(options);
     ASSERT_TRUE(session->liveControl.active());
     for (const char* kind : {"xor", "and", "or", "roll", "modulate"}) send("/kelvane/add", {s(kind)});
     session->v1Slider = 1;
@@ -593,14 +552,10 @@ TEST_F(LiveControlTest, RecallBetweenFramesGivesTheWholeNewStateToTheNextFrame) 
 
 // Between frames with nothing arriving, live control costs no allocation, feedback on or not.
 TEST_F(LiveControlTest, NothingArrivingAllocatesNothing) {
-    session.reset();
     RunOptions options;
-    options.dataFolder = folder.string();
     options.oscPort = 0;
     options.oscFeedback = "127.0.0.1:9"; // the discard port: nobody listens
-    session = std::make_unique<Session>();
-    session->configure(options);
-    session->setup();
+    start(options);
     for (const char* kind : {"xor", "limit", "multiply"}) send("/kelvane/add", {s(kind)});
     session->liveControl.update(); // the first look sends everything once
     session->liveControl.update();
@@ -676,13 +631,9 @@ TEST_F(LiveControlTest, MidiMapFileReadsBindingsAndRefusesDamage) {
 // Learning in-process (the window test does it with a real click and a real knob): the next
 // touched control and the next controller message make one binding, saved in the data folder.
 TEST_F(LiveControlTest, LearnBindsSlidersAddButtonsAndPresetButtons) {
-    session.reset();
     RunOptions options;
-    options.dataFolder = folder.string();
     options.midi = true; // no MIDI system here: it says so and learning still works
-    session = std::make_unique<Session>();
-    session->configure(options);
-    session->setup();
+    start(options);
     auto message = [](unsigned char a, unsigned char b, unsigned char c) {
         ofxMidiMessage m;
         m.bytes[0] = a;

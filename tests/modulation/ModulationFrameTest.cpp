@@ -3,55 +3,27 @@
 // frame uses, and a chain edit under a route keeps every performer's value.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "AddressSpace.h"
 #include "LiveControl.h"
 #include "Session.h"
 #include "support/AllocationCount.h"
+#include "support/HeadlessSession.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using control::ControlArg;
 using control::Mistake;
 
-class ModulationFrame : public ::testing::Test {
+class ModulationFrame : public ::testing::Test, protected testsupport::HeadlessSession {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("kelvane-modulation-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        ofSetLogSink([](ofLogLevel, const std::string&, void*) {}, nullptr);
-        ofSetupHeadless(1024, 768);
-        RunOptions options;
-        options.dataFolder = folder.string();
-        session = std::make_unique<Session>();
-        session->configure(options);
-        session->setup();
-    }
-    void TearDown() override {
-        session.reset();
-        ofSetLogSink(nullptr, nullptr);
-        fs::remove_all(folder);
-    }
-    Mistake send(const std::string& address, std::vector<ControlArg> args, ControlArg* answer = nullptr) {
-        ControlArg ignored;
-        bool answered = false;
-        return session->liveControl.run({address, std::move(args), {}}, answer ? answer : &ignored, &answered);
-    }
+    ModulationFrame() : HeadlessSession("modulation", Log::dropped) {}
+    void SetUp() override { start(); }
     Mistake route(const std::string& source, const std::string& target, double depth) {
         return send("/kelvane/route/add", {ControlArg::string(source), ControlArg::string(target), ControlArg::real(depth)});
     }
-    double value(const std::string& address) {
-        double v = std::nan("");
-        bool isInteger = false;
-        control::readValue(control::findControl(*session, address), &v, &isInteger);
-        return v;
-    }
-    fs::path folder;
-    std::unique_ptr<Session> session;
 };
 
 TEST_F(ModulationFrame, EightLfosAndSixtyFourRoutesAllocateNothingPerFrame) {

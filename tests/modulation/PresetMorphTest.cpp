@@ -15,6 +15,7 @@
 #include "Session.h"
 #include "ofDataPath.h"
 #include "support/AllocationCount.h"
+#include "support/HeadlessSession.h"
 
 namespace {
 
@@ -35,21 +36,12 @@ struct Lines {
     }
 };
 
-class PresetMorph : public ::testing::Test {
+class PresetMorph : public ::testing::Test, public testsupport::HeadlessSession {
   public:
+    PresetMorph() : HeadlessSession("morph") { ofSetLogSink(&Lines::sink, &lines); }
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("kelvane-morph-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
         fs::create_directories(folder / "presets");
-        ofSetLogSink(&Lines::sink, &lines);
-        ofSetupHeadless(1024, 768);
-        previousDataFolder = ofDataFolder();
-        ofSetDataPathRoot(folder.string()); // as main does with --data
-        RunOptions options;
-        options.dataFolder = folder.string();
-        session = std::make_unique<Session>();
-        session->configure(options);
-        session->setup();
+        start();
         // The start: slot 2's shape (one XOR record), other values.
         send("/kelvane/input-mode", {ControlArg::integer(0)});
         send("/kelvane/transmission", {ControlArg::real(0.5)});
@@ -67,35 +59,17 @@ class PresetMorph : public ::testing::Test {
                        "<route source=\"/kelvane/lfo/1\" address=\"/kelvane/transmission\" depth=\"0.25\" offset=\"0\"/>");
         session->liveControl.update(frameTime(0));
     }
-    void TearDown() override {
-        session.reset();
-        ofSetDataPathRoot(previousDataFolder);
-        ofSetLogSink(nullptr, nullptr);
-        fs::remove_all(folder);
-    }
+    // The session ends while its lines still have somewhere to go.
+    void TearDown() override { session.reset(); }
     void writePreset(int slot, const std::string& body) {
         std::ofstream(folder / "presets" / (std::to_string(slot) + ".xml")) << "<preset>" << body << "</preset>\n";
-    }
-    Mistake send(const std::string& address, std::vector<ControlArg> args) {
-        ControlArg ignored;
-        bool answered = false;
-        return session->liveControl.run({address, std::move(args), {}}, &ignored, &answered);
-    }
-    double value(const std::string& address) {
-        double v = std::nan("");
-        bool isInteger = false;
-        control::readValue(control::findControl(*session, address), &v, &isInteger);
-        return v;
     }
     std::string kinds() {
         std::string text;
         for (const Effect& e : session->effectChain) text += std::string(control::kindAddressName(e.kind)) + " ";
         return text;
     }
-    fs::path folder;
-    std::string previousDataFolder;
     Lines lines;
-    std::unique_ptr<Session> session;
 };
 
 struct FrameValues {

@@ -3,17 +3,14 @@
 // /kelvane/blackout and /kelvane/freeze on a set-up instrument, surviving recalls, clears and
 // chain edits.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Session.h"
-#include "ofDataPath.h"
 #include "output/OutputPicture.h"
+#include "support/HeadlessSession.h"
 
 namespace {
 
@@ -80,32 +77,10 @@ TEST(OutputPicture, NoFadeTimeIsAtOnce) {
     EXPECT_EQ(output.picture(live).getData()[200], 0);
 }
 
-class PanicAddresses : public testing::Test {
+class PanicAddresses : public testing::Test, protected testsupport::HeadlessSession {
   protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / ("kelvane-panic-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        ofSetDataPathRoot(folder.string());
-        ofSetLogLevel(OF_LOG_ERROR);
-        ofSetupHeadless(1024, 768);
-        RunOptions options;
-        options.dataFolder = folder.string();
-        session = std::make_unique<Session>();
-        session->configure(options);
-        session->setup();
-    }
-    void TearDown() override {
-        session.reset();
-        ofSetLogLevel(OF_LOG_NOTICE);
-        ofSetDataPathRoot("");
-        std::filesystem::remove_all(folder);
-    }
-    Mistake send(const std::string& address, std::vector<ControlArg> args = {}) {
-        ControlArg answer;
-        bool answered = false;
-        return session->liveControl.run({address, std::move(args), {}}, &answer, &answered);
-    }
+    PanicAddresses() : HeadlessSession("panic") {}
+    void SetUp() override { start(); }
     long long query(const std::string& address) {
         ControlArg answer;
         bool answered = false;
@@ -113,9 +88,6 @@ class PanicAddresses : public testing::Test {
         EXPECT_TRUE(answered);
         return static_cast<long long>(answer.number);
     }
-
-    std::filesystem::path folder;
-    std::unique_ptr<Session> session;
 };
 
 TEST_F(PanicAddresses, SetToggleAndQueryAndTheyOutlastRecallsClearsAndEdits) {
