@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -186,6 +187,13 @@ std::optional<OscReceived> OscClient::waitFor(const std::string& address,
 std::optional<OscReceived> OscClient::query(int port, const std::string& address,
                                             std::chrono::milliseconds timeout) {
     received.clear();
+    // An answer still in the socket from an earlier query (asked twice, or given up on under
+    // load) is an older state's: only what is asked from now on answers this one.
+    while (receiveOne(std::chrono::milliseconds(0))) {
+    }
+    received.erase(std::remove_if(received.begin(), received.end(),
+                                  [&](const OscReceived& message) { return message.address == address; }),
+                   received.end());
     // UDP may drop: ask again now and then until the answer comes.
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
