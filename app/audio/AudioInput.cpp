@@ -50,7 +50,7 @@ void AudioInput::read(double frameSeconds, AudioValues* values) {
         changed_.notify_all();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(stallSeconds);
         const bool reached = changed_.wait_until(lock, deadline, [this] {
-            return over_ || analysed_ + AudioAnalysis::hopSize > target_;
+            return over_ || (analysed_ + AudioAnalysis::hopSize > target_ && !keptBehind());
         });
         if (!reached) {
             over_ = true;
@@ -93,6 +93,13 @@ void AudioInput::keep(const std::vector<float>& samples, std::chrono::steady_clo
         for (int c = 0; c < keptChannels; ++c) kept_[at + size_t(c)] = samples[i * keptChannels + size_t(c)];
         ++keptFrames_;
     }
+    changed_.notify_all();
+}
+
+bool AudioInput::keptBehind() const {
+    if (!stepped_ || !keepSound_) return false;
+    const int64_t wanted = int64_t(target_) * keptRate / AudioAnalysis::rate;
+    return keptStart_ + int64_t(keptFrames_) < wanted;
 }
 
 size_t AudioInput::takeSound(float* into, size_t capacity, int64_t* position,
@@ -175,13 +182,17 @@ void AudioInput::run() {
         }
         // Stepped: analyse up to the frame's time, then wait for the next frame.
         long room = -1;
+        bool keptWanted = false;
         if (stepped_) {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return quit_ || analysed_ + AudioAnalysis::hopSize <= target_; });
+            changed_.wait(lock, [this] {
+                return quit_ || analysed_ + AudioAnalysis::hopSize <= target_ || keptBehind();
+            });
             if (quit_) return;
             room = (target_ - analysed_) / AudioAnalysis::hopSize;
+            keptWanted = keptBehind();
         }
-        if (pending.size() - used < size_t(AudioAnalysis::hopSize)) {
+        if (pending.size() - used < size_t(AudioAnalysis::hopSize) || keptWanted) {
             if (used > 0) {
                 pending.erase(pending.begin(), pending.begin() + long(used));
                 used = 0;

@@ -64,6 +64,9 @@ class AudioInput {
     // The analysis thread: keeps what came, marking when its end was heard.
     void keep(const std::vector<float>& samples, std::chrono::steady_clock::time_point arrived);
     void say(const std::string& line, bool problem);
+    // Stepped: the kept sound has not yet come as far as the frame's time (mutex_ held). A
+    // render's takes and journal then hold the whole song, however far its queue lags.
+    bool keptBehind() const;
     // Waits on the thread's condition up to `seconds` or until stopped; false when stopped.
     bool pause(double seconds);
 
