@@ -77,7 +77,7 @@ void Journal::allocate(int32_t width, int32_t height) {
     const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     const size_t slots =
         std::clamp<size_t>((midway_ ? midwayQueueBytes : queueBytes) / std::max<size_t>(frameBytes, 1), 4, 64);
-    sound_.assign(size_t(soundRate_ / 2) * size_t(soundChannels_), 0.0f);
+    sound_.assign(maxSoundFrames(soundRate_) * size_t(soundChannels_), 0.0f);
     if (midway_) plane_.assign(frameBytes, 0);
     values_.assign(soundValueWords, 0);
     lastValues_.assign(soundValueWords, 0);

@@ -40,7 +40,7 @@ class Journal {
     // so the journal keeps the sound as it came, and the analysis's values each frame read.
     void keepSound(int rate, int channels);
     // The main thread, between frames: sound from `time` ns after the first frame, for the
-    // next frame's record (at most half a second a frame; more is dropped).
+    // next frame's record (at most maxSoundFrames a frame, what the input keeps; more is dropped).
     void addSound(const float* samples, size_t frames, int64_t time);
     // The analysis's values the coming frame reads (soundValueWords, doubles by their bits).
     void soundValues(const uint64_t* values);
@@ -69,7 +69,7 @@ class Journal {
     uint64_t frames_ = 0;
     int soundRate_ = 0;
     int soundChannels_ = 0;
-    std::vector<float> sound_; // the coming frame's sound, room for half a second
+    std::vector<float> sound_; // the coming frame's sound, room for maxSoundFrames
     size_t soundFrames_ = 0;
     int64_t soundTime_ = 0;
     std::vector<uint64_t> values_;

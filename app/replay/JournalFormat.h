@@ -40,6 +40,9 @@ enum FrameChange : uint32_t {
 // The analysis's values a frame read (level, bands, onset, beat, tempo), then the onsets and
 // beats found so far: as doubles by their bits.
 constexpr size_t soundValueWords = 12 + 2;
+// The most sound one frame's record holds: two seconds, as much as the sound input keeps
+// between frames, so a burst after a stall is journaled whole.
+inline size_t maxSoundFrames(int rate) { return size_t(rate) * 2; }
 
 struct FrameMeta {
     uint64_t frame = 0;

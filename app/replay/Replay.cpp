@@ -19,8 +19,6 @@ namespace {
 constexpr size_t readAhead = 4;
 // The largest picture a source gives, three bytes a pixel.
 constexpr size_t maxFrameBytes = size_t{8192} * 8192 * 3;
-// A frame's sound: half a second at most, as the journal keeps it.
-size_t maxSoundFrames(int rate) { return size_t(rate) / 2; }
 
 } // namespace
 
