@@ -73,6 +73,12 @@ int countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+bool aSecondWithoutFramesAfter(const std::string& out, int before) {
+    size_t at = 0;
+    for (int line = 0; line < before; ++line) at = out.find("[notice] stats: ", at) + 1;
+    return out.find("[notice] stats: 0 camera frames processed", at) != std::string::npos;
+}
+
 long framesProcessed(const std::string& out) {
     const std::string mark = "[notice] stats: ";
     long frames = 0;

@@ -30,6 +30,9 @@ bool framesAreInOrder(const std::string& part, const std::string& whole, size_t 
 int countOf(const std::string& text, const std::string& part);
 // The camera frames processed so far, added up from a run's --stats lines.
 long framesProcessed(const std::string& out);
+// Whether a --stats line after the first `before` of them says a whole second passed with no
+// frame (a paused replay).
+bool aSecondWithoutFramesAfter(const std::string& out, int before);
 // The number after `before` in the first line holding it; -1 when none.
 long numberAfter(const std::string& text, const std::string& before);
 

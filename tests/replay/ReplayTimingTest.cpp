@@ -247,12 +247,7 @@ TEST_F(ReplayTiming, AWindowReplayAnswersOscWithItsJournaledValuesAndASetTakesOv
     // Paused: a whole second passes with no frame.
     const int before = replaytest::countOf(run.out(), "[notice] stats: ");
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            const std::string out = run.out();
-            size_t at = 0;
-            for (int line = 0; line < before; ++line) at = out.find("[notice] stats: ", at) + 1;
-            return out.find("[notice] stats: 0 camera frames processed", at) != std::string::npos;
-        },
+        [&] { return replaytest::aSecondWithoutFramesAfter(run.out(), before); },
         120s))
         << run.out();
     ASSERT_EQ(replaytest::countOf(run.out(), "taken over"), 0) << "the replay ended before the pause";

@@ -35,6 +35,16 @@ class ReplayWindow : public testing::Test {
     bool chainCountBecomes(int port, double count) {
         return testsupport::waitUntil([&] { return chainCount(port) == count; }, patience);
     }
+    // Ten seconds of a chain of one record (the live test picture runs at 60 frames a second,
+    // headless too).
+    bool journalTenSeconds(const std::string& journal) const {
+        const testsupport::CommandResult made = testsupport::runCommand(
+            {KELVANE_BINARY, "--headless", "--source", "test", "--size", "128x96", "--frames", "600", "--keys", "x",
+             "--journal", journal},
+            "", 120s);
+        EXPECT_EQ(made.status, 0) << made.err;
+        return made.status == 0;
+    }
     // Frames go on: `more` stats lines after now.
     static bool framesGoOn(testsupport::Process& run, int more) {
         const int now = countOf(run.out(), "[notice] stats: ");
@@ -120,13 +130,8 @@ TEST_F(ReplayWindow, APerformanceReplaysFrameForFrame) {
 // A replay in a window plays at its own pace: Space pauses it, and another key takes over: the
 // key acts as it does live, and from the replayed state the frames come from the live source.
 TEST_F(ReplayWindow, SpacePausesAndAKeyTakesOver) {
-    // The live test picture runs at 60 frames a second, headless too: ten seconds of journal.
     const std::string journal = path("long");
-    const testsupport::CommandResult made = testsupport::runCommand(
-        {KELVANE_BINARY, "--headless", "--source", "test", "--size", "128x96", "--frames", "600", "--keys", "x",
-         "--journal", journal},
-        "", 120s);
-    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(journalTenSeconds(journal));
     testsupport::XvfbDisplay x;
     ASSERT_TRUE(x.ok());
     testsupport::Process run({KELVANE_BINARY, "--replay", journal, "--source", "test", "--stats"}, x.name());
@@ -138,12 +143,7 @@ TEST_F(ReplayWindow, SpacePausesAndAKeyTakesOver) {
     // Paused: a whole second passes with no frame.
     const int before = countOf(run.out(), "[notice] stats: ");
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            const std::string out = run.out();
-            size_t at = 0;
-            for (int line = 0; line < before; ++line) at = out.find("[notice] stats: ", at) + 1;
-            return out.find("[notice] stats: 0 camera frames processed", at) != std::string::npos;
-        },
+        [&] { return replaytest::aSecondWithoutFramesAfter(run.out(), before); },
         patience))
         << run.out();
     ASSERT_EQ(countOf(run.out(), "taken over"), 0);
@@ -179,11 +179,7 @@ TEST_F(ReplayWindow, SpacePausesAndAKeyTakesOver) {
 // change would undo it.
 TEST_F(ReplayWindow, APanelEditTakesOverAndTheEditStays) {
     const std::string journal = path("edited");
-    const testsupport::CommandResult made = testsupport::runCommand(
-        {KELVANE_BINARY, "--headless", "--source", "test", "--size", "128x96", "--frames", "600", "--keys", "x",
-         "--journal", journal},
-        "", 120s);
-    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(journalTenSeconds(journal));
     struct Case {
         const char* control;
         int x, y;
