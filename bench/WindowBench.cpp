@@ -124,23 +124,7 @@ void BM_RgbUpload1920x1080(benchmark::State& state) { runHdUpload(state, false);
 BENCHMARK(BM_StreamUpload1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RgbUpload1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// What the upload is measured against: a memcpy of the 1920 x 1080 RGB picture.
-void BM_MemcpyPicture1920x1080(benchmark::State& state) {
-    std::vector<uint8_t> from(hdPictureBytes, 1);
-    std::vector<uint8_t> to(hdPictureBytes, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), hdPictureBytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(hdPictureBytes));
-}
-BENCHMARK(BM_MemcpyPicture1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The least a driver that keeps the texture in memory (llvmpipe) must do on a streamed upload:
-// one copy of the 1920 x 1080 picture at four bytes a pixel, 8,294,400 bytes.
-void BM_MemcpyRgba1920x1080(benchmark::State& state) {
-    const size_t bytes = size_t(hdWidth) * hdHeight * 4;
+void memcpyBytes(benchmark::State& state, size_t bytes) {
     std::vector<uint8_t> from(bytes, 1);
     std::vector<uint8_t> to(bytes, 0);
     for (auto _ : state) {
@@ -150,6 +134,14 @@ void BM_MemcpyRgba1920x1080(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
+
+// What the upload is measured against: a memcpy of the 1920 x 1080 RGB picture.
+void BM_MemcpyPicture1920x1080(benchmark::State& state) { memcpyBytes(state, hdPictureBytes); }
+BENCHMARK(BM_MemcpyPicture1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The least a driver that keeps the texture in memory (llvmpipe) must do on a streamed upload:
+// one copy of the 1920 x 1080 picture at four bytes a pixel, 8,294,400 bytes.
+void BM_MemcpyRgba1920x1080(benchmark::State& state) { memcpyBytes(state, size_t(hdWidth) * hdHeight * 4); }
 BENCHMARK(BM_MemcpyRgba1920x1080)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One window frame as the instrument has it: a 512 x 384 upload, the picture stretched over
