@@ -11,6 +11,7 @@
 #include <hwy/highway.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "FrameKernels.h"
 
@@ -696,6 +697,70 @@ size_t shuffleChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlan
     return k;
 }
 
+#if HWY_TARGET == HWY_AVX3
+// The word form: 32 samples a vector as 16-bit indices. A table of 256 words is eight vectors;
+// each two-source word permute looks up 64 entries (the index's low six bits), and the
+// index's bits 6 and 7 choose among the four. Each distinct table is formed over every lane
+// and kept on its channels' lanes.
+HWY_INLINE __m512i lookUpWords(const uint16_t* HWY_RESTRICT table, __m512i index, __mmask32 bit6,
+                               __mmask32 bit7) {
+    const auto at = [table](int32_t i) { return _mm512_load_si512(table + 32 * i); };
+    const __m512i a = _mm512_permutex2var_epi16(at(0), index, at(1));
+    const __m512i b = _mm512_permutex2var_epi16(at(2), index, at(3));
+    const __m512i c = _mm512_permutex2var_epi16(at(4), index, at(5));
+    const __m512i d = _mm512_permutex2var_epi16(at(6), index, at(7));
+    return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, a, b),
+                                   _mm512_mask_blend_epi16(bit6, c, d));
+}
+
+// 16 samples' values from their words, and what they give the three buffers.
+template <bool Signed>
+HWY_INLINE void storeWordValues(__m256i words, const int32_t* highBits, int32_t* HWY_RESTRICT field,
+                                int32_t* HWY_RESTRICT lastField, uint8_t* HWY_RESTRICT display) {
+    const __m512i value = Signed ? _mm512_cvtepi16_epi32(words)
+                                 : _mm512_or_si512(_mm512_cvtepu16_epi32(words),
+                                                   _mm512_loadu_si512(highBits));
+    _mm512_storeu_si512(field, value);
+    _mm512_storeu_si512(lastField, value);
+    const __m512i positive = _mm512_max_epi32(value, _mm512_setzero_si512());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(display), _mm512_cvtusepi32_epi8(positive));
+}
+
+template <bool Signed>
+size_t wordChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                 int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                 uint8_t* HWY_RESTRICT display) {
+    const ChainWords& w = planes.words;
+    const __m512i bit6Value = _mm512_set1_epi16(64);
+    const __m512i bit7Value = _mm512_set1_epi16(128);
+    int32_t phase = 0;
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m512i index =
+            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k)));
+        const __mmask32 bit6 = _mm512_test_epi16_mask(index, bit6Value);
+        const __mmask32 bit7 = _mm512_test_epi16_mask(index, bit7Value);
+        __m512i words;
+        if (w.shared) {
+            words = lookUpWords(w.table[0], index, bit6, bit7);
+        } else {
+            words = _mm512_loadu_si512(w.constantRun + phase);
+            for (int32_t t = 0; t < w.tables; ++t)
+                words = _mm512_mask_mov_epi16(words, w.lanes[phase][t],
+                                              lookUpWords(w.table[t], index, bit6, bit7));
+        }
+        // 16 samples advance the channel by one.
+        const int32_t nextPhase = phase == 2 ? 0 : phase + 1;
+        storeWordValues<Signed>(_mm512_castsi512_si256(words), planes.highBits + phase, field + k,
+                                lastField + k, display + k);
+        storeWordValues<Signed>(_mm512_extracti64x4_epi64(words, 1), planes.highBits + nextPhase,
+                                field + k + 16, lastField + k + 16, display + k + 16);
+        phase = nextPhase == 2 ? 0 : nextPhase + 1; // 32 samples advance it by two
+    }
+    return k;
+}
+#endif
+
 // How many 256-entry look-ups per vector the shuffle form may take before the scalar form
 // costs less. Measured on an AMD EPYC (family 26), the look-up of a 512 x 384 frame with
 // chains of one to six look-ups, both forms forced: the scalar form costs about the same
@@ -718,8 +783,14 @@ constexpr int32_t maxShuffleLookUps = 1;
 size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                    int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
                    uint8_t* HWY_RESTRICT display, LookUpForm form) {
-    if (form == LookUpForm::scalar ||
-        (form == LookUpForm::cheapest && planes.shuffleLookUps > maxShuffleLookUps))
+    if (form == LookUpForm::scalar) return scalarChain(bytes, n, planes, field, lastField, display);
+#if HWY_TARGET == HWY_AVX3
+    if (form == LookUpForm::cheapest && planes.varyingPlanes <= 2) {
+        return planes.signExtended ? wordChain<true>(bytes, n, planes, field, lastField, display)
+                                   : wordChain<false>(bytes, n, planes, field, lastField, display);
+    }
+#endif
+    if (form == LookUpForm::cheapest && planes.shuffleLookUps > maxShuffleLookUps)
         return scalarChain(bytes, n, planes, field, lastField, display);
     switch (planes.varyingPlanes * 2 + (planes.signExtended ? 1 : 0)) {
     case 2: return shuffleChain<1, false>(bytes, n, planes, field, lastField, display);
@@ -863,6 +934,45 @@ void chooseVaryingPlanes(ChainPlanes& planes) {
         planes.shuffleLookUps += planes.lanes[p].tables;
 }
 
+// The 16-bit words of each channel's values, their distinct tables and the lanes using each.
+void fillChainWords(const int32_t (&tables)[3][256], ChainWords& words) {
+    uint16_t channelWords[3][256];
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t v = 0; v < 256; ++v)
+            channelWords[c][v] = static_cast<uint16_t>(static_cast<uint32_t>(tables[c][v]));
+    }
+    int32_t use[3]; // the distinct table of each channel; -1 for a constant word
+    uint16_t constant[3];
+    words.tables = 0;
+    for (int32_t c = 0; c < 3; ++c) {
+        constant[c] = channelWords[c][0];
+        uint32_t differ = 0;
+        for (uint16_t word : channelWords[c])
+            differ |= static_cast<uint32_t>(word ^ constant[c]);
+        use[c] = -1;
+        if (differ == 0) continue;
+        for (int32_t t = 0; t < words.tables && use[c] < 0; ++t) {
+            if (std::memcmp(words.table[t], channelWords[c], sizeof(channelWords[c])) == 0) use[c] = t;
+        }
+        if (use[c] < 0) {
+            use[c] = words.tables;
+            std::memcpy(words.table[words.tables++], channelWords[c], sizeof(channelWords[c]));
+        }
+    }
+    words.shared = words.tables == 1 && use[0] == 0 && use[1] == 0 && use[2] == 0;
+    for (size_t k = 0; k < std::size(words.constantRun); ++k)
+        words.constantRun[k] = use[k % 3] < 0 ? constant[k % 3] : 0;
+    for (int32_t phase = 0; phase < 3; ++phase) {
+        for (int32_t t = 0; t < 3; ++t) {
+            uint32_t lanes = 0;
+            for (int32_t j = 0; j < 32; ++j) {
+                if (use[(phase + j) % 3] == t) lanes |= uint32_t{1} << j;
+            }
+            words.lanes[phase][t] = lanes;
+        }
+    }
+}
+
 } // namespace
 
 void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes) {
@@ -909,6 +1019,7 @@ void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes) {
     }
     fillPlaneLanes(planes);
     chooseVaryingPlanes(planes);
+    fillChainWords(tables, planes.words);
 }
 
 size_t lookUpChain(const uint8_t* bytes, size_t n, const ChainPlanes& planes, int32_t* field,

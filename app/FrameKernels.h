@@ -106,6 +106,19 @@ struct PlaneLanes {
     bool hasIdentity;
 };
 
+// The chain's values as 16-bit words, their low two planes, for the form that permutes words
+// (AVX-512 without VBMI): it serves tables whose planes from the third up need no look-up
+// (`varyingPlanes` at most 2), the value being the word sign-extended or under `highBits`.
+// Channels with the same words share a table; a channel whose word is the same for every byte
+// takes it from `constantRun`.
+struct ChainWords {
+    alignas(64) uint16_t table[3][256]; // the first `tables` are used
+    alignas(64) uint16_t constantRun[32 + 4]; // position k: channel k % 3's constant word, or 0
+    uint32_t lanes[3][3]; // [phase][t]: the lanes of 32 samples from channel `phase` using table t
+    uint8_t tables;       // distinct tables, 0 to 3
+    bool shared;          // one table serves every channel
+};
+
 struct ChainPlanes {
     alignas(64) uint8_t plane[3][4][256];
     PlaneSource channelSource[3][4]; // table, constant or identity (plane 0 only)
@@ -124,6 +137,7 @@ struct ChainPlanes {
     alignas(64) int32_t highBits[laneRunWords];
     int32_t varyingPlanes; // 1 to 4
     bool signExtended;
+    ChainWords words;
     int32_t shuffleLookUps; // 256-entry byte look-ups per vector: what the shuffle form costs
 };
 
@@ -131,12 +145,14 @@ struct ChainPlanes {
 void buildChainPlanes(const int32_t (&tables)[3][256], ChainPlanes& planes);
 
 // The forms of the chain look-up: the cheapest for the tables on the instruction set in use,
-// or one forced, so that tests prove each form on every instruction set.
+// or one forced, so that tests prove each form on every instruction set. On AVX3 the cheapest
+// permutes words where the tables allow it, and `vector` forces the byte shuffles.
 enum class LookUpForm { cheapest, vector, scalar };
 
 // From the first sample of a row (channel k % 3 at sample k): field[k] and lastField[k] = the
 // chain's value for bytes[k] and display[k] its clampToByte, for k below the returned count.
-// AVX3_DL permutes the byte planes. The other vector sets form the planes that vary with
+// AVX3_DL permutes the byte planes; AVX3 permutes 16-bit words where the values allow it
+// (ChainWords). The other vector sets form the planes that vary with
 // 16-entry byte shuffles selected by the high nibble, unless the tables need more look-ups
 // than the scalar form costs there, which loads each sample's whole value from its table
 // (as the scalar sets always do). The caller does the rest, less than three vectors.

@@ -33,8 +33,11 @@ constexpr CapName capNames[] = {
     {"neon", HWY_NEON},
 };
 #elif HWY_ARCH_X86
+// avx512bw is AVX-512 without Ice Lake's byte permutes (VBMI), as Skylake-X to Cooper Lake
+// have it: the chain look-up takes another form there, which a newer processor can run too.
 constexpr CapName capNames[] = {
     {"avx512", HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | scalarTargets},
+    {"avx512bw", HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | scalarTargets},
     {"avx2", HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | scalarTargets},
     {"sse4", HWY_SSE4 | HWY_SSSE3 | scalarTargets},
     {"scalar", scalarTargets},

@@ -1,5 +1,5 @@
 #pragma once
-// KELVANE_SIMD=avx512|avx2|sse4|scalar (x86) or sve2|sve|neon (64-bit Arm) caps the
+// KELVANE_SIMD=avx512|avx512bw|avx2|sse4|scalar (x86) or sve2|sve|neon (64-bit Arm) caps the
 // instruction sets the frame kernels may use, so that every vector path can be run, tested and
 // measured on one machine.
 #include <string>

@@ -14,7 +14,8 @@
 // BM_FrameFastWide/<input mode>/<threads> (512 x 384): the same records without the closing
 // LIMIT and with MULTIPLY last, so that blue's values span three bytes.
 // BM_ChainLookUp/<chain>/<form>: the chain look-up alone over a 512 x 384 frame of random bytes,
-// row by row, in the form forced (1 the vector form, 2 the scalar one): chain 0 one table on
+// row by row, in the form chosen (0) or forced (1 the vector form, 2 the scalar one; on AVX3
+// the chosen form permutes words where it can, the vector one shuffles bytes): chain 0 one table on
 // every channel, 1 two tables, 2 three, 3 the varied chain (five look-ups), 4 the wide one
 // (six); what the choice between the forms rests on.
 // KELVANE_SIMD caps the instruction set.
@@ -184,7 +185,8 @@ void BM_ChainLookUp(benchmark::State& state) {
     };
     const auto tables = std::make_unique<ChainTables>();
     buildChainTables(chains[state.range(0)], *tables);
-    const LookUpForm form = state.range(1) == 1 ? LookUpForm::vector : LookUpForm::scalar;
+    const LookUpForm forms[] = {LookUpForm::cheapest, LookUpForm::vector, LookUpForm::scalar};
+    const LookUpForm form = forms[state.range(1)];
     constexpr size_t rowSamples = 512 * 3;
     constexpr size_t rows = 384;
     std::vector<uint8_t> bytes(rowSamples * rows);
@@ -246,7 +248,7 @@ BENCHMARK(BM_FrameFastVaried)->Apply(threadArguments);
 BENCHMARK(BM_FrameFastHD)->Apply(threadArguments);
 BENCHMARK(BM_FrameFastWide)->Apply(threadArguments);
 BENCHMARK(BM_ChainLookUp)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFrameBytesHD)->Unit(benchmark::kMicrosecond);
 

@@ -497,12 +497,21 @@ TEST(InstructionSetCap, NamesCapTheTargetAndUnknownNamesAreRefused) {
         ASSERT_TRUE(capInstructionSets("avx2", &error));
         EXPECT_EQ(currentInstructionSet(), "AVX2");
     }
+    // AVX-512 without the byte permutes, on a processor that has them or not.
+    if (supported & HWY_AVX3) {
+        ASSERT_TRUE(capInstructionSets("avx512bw", &error));
+        EXPECT_EQ(currentInstructionSet(), "AVX3");
+    }
+    if (supported & HWY_AVX3_DL) {
+        ASSERT_TRUE(capInstructionSets("avx512", &error));
+        EXPECT_EQ(currentInstructionSet(), "AVX3_DL");
+    }
 #endif
     EXPECT_FALSE(capInstructionSets("neon9", &error));
 #if HWY_ARCH_ARM_A64
     EXPECT_EQ(error, "KELVANE_SIMD=\"neon9\": expected sve2, sve or neon");
 #else
-    EXPECT_EQ(error, "KELVANE_SIMD=\"neon9\": expected avx512, avx2, sse4 or scalar");
+    EXPECT_EQ(error, "KELVANE_SIMD=\"neon9\": expected avx512, avx512bw, avx2, sse4 or scalar");
 #endif
     restoreInstructionSetCap();
 }
