@@ -8,6 +8,7 @@
 #define HWY_TARGET_INCLUDE "FrameKernels.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <cstring>
@@ -91,6 +92,24 @@ HWY_INLINE void storeClampedBytes4(VI a, VI b, VI c, VI d, uint8_t* p) {
 HWY_INLINE VI wrapAbsV(VI v) {
     return hn::IfThenElse(hn::Lt(v, hn::Zero(DI())), hn::Sub(hn::Zero(DI()), v), v);
 }
+
+// The field buffer is written once a frame and read by nothing the frame does (the next frame
+// reads the previous field), so where a row of it starts on a whole vector its stores go
+// around the cache: a frame larger than the cache no longer reads every line of it before
+// writing it. FinishFieldStores makes them visible to the other threads.
+HWY_INLINE bool fieldStreams(const int32_t* field) {
+    return reinterpret_cast<uintptr_t>(field) % (hn::Lanes(DI()) * sizeof(int32_t)) == 0;
+}
+
+template <bool Stream> HWY_INLINE void storeField(VI v, int32_t* HWY_RESTRICT p) {
+    if (Stream) {
+        hn::Stream(v, DI(), p);
+    } else {
+        hn::StoreU(v, DI(), p);
+    }
+}
+
+void FinishFieldStores() { hwy::FlushStream(); }
 
 void CentreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamera, size_t n,
                    uint8_t* out) {
@@ -304,18 +323,26 @@ void SpreadSamples(int32_t mode, const SpreadSources& s, float gain, float initi
         out[k] = spreadSample(mode, s, k, gain, initialization);
 }
 
-void WidenBytesTwice(const uint8_t* HWY_RESTRICT in, size_t n, int32_t* HWY_RESTRICT out,
-                     int32_t* HWY_RESTRICT copy) {
+template <bool Stream>
+size_t widenBytesTwice(const uint8_t* HWY_RESTRICT in, size_t n, int32_t* HWY_RESTRICT field,
+                       int32_t* HWY_RESTRICT copy) {
     const DI di;
     const size_t lanes = hn::Lanes(di);
     size_t k = 0;
     for (; k + lanes <= n; k += lanes) {
         const VI v = loadBytes(in + k);
-        hn::StoreU(v, di, out + k);
+        storeField<Stream>(v, field + k);
         hn::StoreU(v, di, copy + k);
     }
+    return k;
+}
+
+void WidenBytesTwice(const uint8_t* HWY_RESTRICT in, size_t n, int32_t* HWY_RESTRICT field,
+                     int32_t* HWY_RESTRICT copy) {
+    size_t k = fieldStreams(field) ? widenBytesTwice<true>(in, n, field, copy)
+                                   : widenBytesTwice<false>(in, n, field, copy);
     for (; k < n; ++k)
-        out[k] = copy[k] = in[k];
+        field[k] = copy[k] = in[k];
 }
 
 void ClampToBytes(const int32_t* in, size_t n, uint8_t* out) {
@@ -357,22 +384,30 @@ void ExpandToRgba(const uint8_t* HWY_RESTRICT rgb, size_t pixels, uint8_t* HWY_R
     }
 }
 
-// The scalar form: each sample's whole value loaded from its channel's table into the field,
-// a pixel at a time, three loads and a store a sample; the previous field and the display
-// then follow in vectors from the row just written, still in L1.
+// The scalar form: each sample's whole value loaded from its channel's table into the previous
+// field, a pixel at a time, three loads and a store a sample; the field and the display then
+// follow in vectors from the row just written, still in L1.
 HWY_INLINE void lookUpPixels(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                              int32_t* HWY_RESTRICT field) {
     const int32_t* HWY_RESTRICT red = planes.field[0];
     const int32_t* HWY_RESTRICT green = planes.field[1];
     const int32_t* HWY_RESTRICT blue = planes.field[2];
+    // The empty asm hides each index from the vectorizer, which at -O3 builds vectors of these
+    // loads element by element and so costs half as much again as the loads themselves.
+    auto index = [](uint8_t byte) {
+        uint32_t i = byte;
+        asm("" : "+r"(i));
+        return i;
+    };
 #pragma GCC unroll 8
     for (size_t k = 0; k < n; k += 3) {
-        field[k] = red[bytes[k]];
-        field[k + 1] = green[bytes[k + 1]];
-        field[k + 2] = blue[bytes[k + 2]];
+        field[k] = red[index(bytes[k])];
+        field[k + 1] = green[index(bytes[k + 1])];
+        field[k + 2] = blue[index(bytes[k + 2])];
     }
 }
 
+template <bool Stream>
 size_t scalarChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                    int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
                    uint8_t* HWY_RESTRICT display) {
@@ -380,12 +415,12 @@ size_t scalarChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
     const size_t lanes = hn::Lanes(di);
     // Whole pixels, and whole vectors for the copy.
     const size_t k = n / (3 * lanes) * (3 * lanes);
-    lookUpPixels(bytes, k, planes, field);
+    lookUpPixels(bytes, k, planes, lastField);
     size_t i = 0;
     // Named, not an array: SVE's sizeless vectors cannot be array elements.
     auto copyAt = [&](size_t at) {
-        const VI value = hn::LoadU(di, field + at);
-        hn::StoreU(value, di, lastField + at);
+        const VI value = hn::LoadU(di, lastField + at);
+        storeField<Stream>(value, field + at);
         return value;
     };
     for (; i + 4 * lanes <= k; i += 4 * lanes) {
@@ -395,12 +430,16 @@ size_t scalarChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
         const VI d = copyAt(i + 3 * lanes);
         storeClampedBytes4(a, b, c, d, display + i);
     }
-    for (; i < k; i += lanes) {
-        const VI value = hn::LoadU(di, field + i);
-        hn::StoreU(value, di, lastField + i);
-        storeClampedBytes(value, display + i);
-    }
+    for (; i < k; i += lanes)
+        storeClampedBytes(copyAt(i), display + i);
     return k;
+}
+
+size_t scalarChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                   int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                   uint8_t* HWY_RESTRICT display) {
+    return fieldStreams(field) ? scalarChain<true>(bytes, n, planes, field, lastField, display)
+                               : scalarChain<false>(bytes, n, planes, field, lastField, display);
 }
 
 #if HWY_TARGET == HWY_AVX3_DL
@@ -473,6 +512,7 @@ HWY_INLINE __m512i lookUpPlane(const ChainPlanes& planes, int32_t p, __m512i v,
     return result;
 }
 
+template <bool Stream>
 size_t permuteChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                     int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
                     uint8_t* HWY_RESTRICT display) {
@@ -519,7 +559,7 @@ size_t permuteChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlan
             const __m512i words[2] = {_mm512_unpacklo_epi16(low16[h], high16[h]),
                                       _mm512_unpackhi_epi16(low16[h], high16[h])};
             for (int32_t w = 0; w < 2; ++w) {
-                _mm512_storeu_si512(field + k + 32 * h + 16 * w, words[w]);
+                storeField<Stream>(VI{words[w]}, field + k + 32 * h + 16 * w);
                 _mm512_storeu_si512(lastField + k + 32 * h + 16 * w, words[w]);
             }
         }
@@ -541,7 +581,8 @@ size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlane
                    int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
                    uint8_t* HWY_RESTRICT display, LookUpForm form) {
     if (form == LookUpForm::scalar) return scalarChain(bytes, n, planes, field, lastField, display);
-    return permuteChain(bytes, n, planes, field, lastField, display);
+    return fieldStreams(field) ? permuteChain<true>(bytes, n, planes, field, lastField, display)
+                               : permuteChain<false>(bytes, n, planes, field, lastField, display);
 }
 #elif HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128 || HWY_HAVE_SCALABLE
 // SVE's sizeless vectors cannot be kept in the arrays the shuffle form holds its planes in:
@@ -643,7 +684,7 @@ HWY_INLINE VI assembleValues(const uint8_t (*planeBytes)[HWY_MAX_BYTES], size_t 
 }
 
 // The shuffle form for tables whose planes from `Planes` up need no look-up.
-template <int32_t Planes, bool Signed>
+template <int32_t Planes, bool Signed, bool Stream>
 size_t shuffleChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                     int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
                     uint8_t* HWY_RESTRICT display) {
@@ -686,7 +727,7 @@ size_t shuffleChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlan
         size_t quarterPhase = phase;
         for (size_t o = 0; o < lanes; o += quarter) {
             const VI value = assembleValues<Planes, Signed>(planeBytes, o, planes.highBits + quarterPhase);
-            hn::StoreU(value, di, field + k + o);
+            storeField<Stream>(value, field + k + o);
             hn::StoreU(value, di, lastField + k + o);
             quarterPhase += quarterStep;
             if (quarterPhase >= 3) quarterPhase -= 3;
@@ -714,19 +755,19 @@ HWY_INLINE __m512i lookUpWords(const uint16_t* HWY_RESTRICT table, __m512i index
 }
 
 // 16 samples' values from their words, and what they give the three buffers.
-template <bool Signed>
+template <bool Signed, bool Stream>
 HWY_INLINE void storeWordValues(__m256i words, const int32_t* highBits, int32_t* HWY_RESTRICT field,
                                 int32_t* HWY_RESTRICT lastField, uint8_t* HWY_RESTRICT display) {
     const __m512i value = Signed ? _mm512_cvtepi16_epi32(words)
                                  : _mm512_or_si512(_mm512_cvtepu16_epi32(words),
                                                    _mm512_loadu_si512(highBits));
-    _mm512_storeu_si512(field, value);
+    storeField<Stream>(VI{value}, field);
     _mm512_storeu_si512(lastField, value);
     const __m512i positive = _mm512_max_epi32(value, _mm512_setzero_si512());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(display), _mm512_cvtusepi32_epi8(positive));
 }
 
-template <bool Signed>
+template <bool Signed, bool Stream>
 size_t wordChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                  int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
                  uint8_t* HWY_RESTRICT display) {
@@ -751,9 +792,9 @@ size_t wordChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes&
         }
         // 16 samples advance the channel by one.
         const int32_t nextPhase = phase == 2 ? 0 : phase + 1;
-        storeWordValues<Signed>(_mm512_castsi512_si256(words), planes.highBits + phase, field + k,
+        storeWordValues<Signed, Stream>(_mm512_castsi512_si256(words), planes.highBits + phase, field + k,
                                 lastField + k, display + k);
-        storeWordValues<Signed>(_mm512_extracti64x4_epi64(words, 1), planes.highBits + nextPhase,
+        storeWordValues<Signed, Stream>(_mm512_extracti64x4_epi64(words, 1), planes.highBits + nextPhase,
                                 field + k + 16, lastField + k + 16, display + k + 16);
         phase = nextPhase == 2 ? 0 : nextPhase + 1; // 32 samples advance it by two
     }
@@ -780,27 +821,40 @@ constexpr int32_t maxShuffleLookUps = 0;
 constexpr int32_t maxShuffleLookUps = 1;
 #endif
 
+// The shuffle form for the tables' shape.
+template <bool Stream>
+size_t shuffleChainOf(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
+                      int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
+                      uint8_t* HWY_RESTRICT display) {
+    switch (planes.varyingPlanes * 2 + (planes.signExtended ? 1 : 0)) {
+    case 2: return shuffleChain<1, false, Stream>(bytes, n, planes, field, lastField, display);
+    case 3: return shuffleChain<1, true, Stream>(bytes, n, planes, field, lastField, display);
+    case 4: return shuffleChain<2, false, Stream>(bytes, n, planes, field, lastField, display);
+    case 5: return shuffleChain<2, true, Stream>(bytes, n, planes, field, lastField, display);
+    case 6: return shuffleChain<3, false, Stream>(bytes, n, planes, field, lastField, display);
+    case 7: return shuffleChain<3, true, Stream>(bytes, n, planes, field, lastField, display);
+    default: return shuffleChain<4, false, Stream>(bytes, n, planes, field, lastField, display);
+    }
+}
+
 size_t LookUpChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
                    int32_t* HWY_RESTRICT field, int32_t* HWY_RESTRICT lastField,
                    uint8_t* HWY_RESTRICT display, LookUpForm form) {
     if (form == LookUpForm::scalar) return scalarChain(bytes, n, planes, field, lastField, display);
 #if HWY_TARGET == HWY_AVX3
     if (form == LookUpForm::cheapest && planes.varyingPlanes <= 2) {
-        return planes.signExtended ? wordChain<true>(bytes, n, planes, field, lastField, display)
-                                   : wordChain<false>(bytes, n, planes, field, lastField, display);
+        const bool stream = fieldStreams(field);
+        if (planes.signExtended)
+            return stream ? wordChain<true, true>(bytes, n, planes, field, lastField, display)
+                          : wordChain<true, false>(bytes, n, planes, field, lastField, display);
+        return stream ? wordChain<false, true>(bytes, n, planes, field, lastField, display)
+                      : wordChain<false, false>(bytes, n, planes, field, lastField, display);
     }
 #endif
     if (form == LookUpForm::cheapest && planes.shuffleLookUps > maxShuffleLookUps)
         return scalarChain(bytes, n, planes, field, lastField, display);
-    switch (planes.varyingPlanes * 2 + (planes.signExtended ? 1 : 0)) {
-    case 2: return shuffleChain<1, false>(bytes, n, planes, field, lastField, display);
-    case 3: return shuffleChain<1, true>(bytes, n, planes, field, lastField, display);
-    case 4: return shuffleChain<2, false>(bytes, n, planes, field, lastField, display);
-    case 5: return shuffleChain<2, true>(bytes, n, planes, field, lastField, display);
-    case 6: return shuffleChain<3, false>(bytes, n, planes, field, lastField, display);
-    case 7: return shuffleChain<3, true>(bytes, n, planes, field, lastField, display);
-    default: return shuffleChain<4, false>(bytes, n, planes, field, lastField, display);
-    }
+    return fieldStreams(field) ? shuffleChainOf<true>(bytes, n, planes, field, lastField, display)
+                               : shuffleChainOf<false>(bytes, n, planes, field, lastField, display);
 }
 #endif
 
@@ -819,6 +873,7 @@ HWY_EXPORT(WidenBytesTwice);
 HWY_EXPORT(ClampToBytes);
 HWY_EXPORT(ExpandToRgba);
 HWY_EXPORT(LookUpChain);
+HWY_EXPORT(FinishFieldStores);
 } // namespace kelvane
 
 void centreSamples(int32_t mode, const uint8_t* camera, const int32_t* lastCamera, size_t n,
@@ -850,6 +905,9 @@ void clampToBytes(const int32_t* in, size_t n, uint8_t* out) {
 }
 void expandToRgba(const uint8_t* rgb, size_t pixels, uint8_t* rgba) {
     HWY_DYNAMIC_DISPATCH(kelvane::ExpandToRgba)(rgb, pixels, rgba);
+}
+void finishFieldStores() {
+    HWY_DYNAMIC_DISPATCH(kelvane::FinishFieldStores)();
 }
 
 namespace {

@@ -72,8 +72,12 @@ void spreadSamples(int32_t mode, const SpreadSources& sources, float gain, float
                    size_t n, uint8_t* out);
 // out[k] = in[k], widened.
 void widenBytes(const uint8_t* in, size_t n, int32_t* out);
-// out[k] = copy[k] = in[k], widened, in one pass.
-void widenBytesTwice(const uint8_t* in, size_t n, int32_t* out, int32_t* copy);
+// field[k] = copy[k] = in[k], widened, in one pass.
+void widenBytesTwice(const uint8_t* in, size_t n, int32_t* field, int32_t* copy);
+// The kernels' stores into the field buffer (the `field` of widenBytesTwice and lookUpChain)
+// bypass the cache where a row starts on a whole vector: nothing in the frame reads them. A
+// thread calls this once its rows are done, before another thread may read them.
+void finishFieldStores();
 // out[k] = clampToByte(in[k]).
 void clampToBytes(const int32_t* in, size_t n, uint8_t* out);
 // rgba[4i .. 4i + 3] = red, green, blue and 255 of the pixel rgb[3i .. 3i + 2], for i below

@@ -99,6 +99,7 @@ void runCentreRows(const FrameBuffers& b, int32_t mode, const ChainTables& table
         commitFieldRow(bytes, rowSamples, tables, b.field + row, b.lastField + row,
                        b.display + row, pictureRow(b, y));
     }
+    finishFieldStores();
 }
 
 // Rows of camera changes and field-step bytes each band keeps without allocating: every
@@ -519,6 +520,7 @@ void runSpreadBand(const FrameBuffers& b, const FieldSettings& s, const ChainTab
                            b.display + done, pictureRow(b, r));
         }
     }
+    finishFieldStores();
 }
 
 // After every band: the rows read across band edges take their new field and camera.
@@ -532,6 +534,7 @@ void commitCrossingRows(const FrameBuffers& b, const ChainTables& tables, const 
                        b.display + row, pictureRow(b, r));
         widenBytes(b.camera + row, rowSamples, b.lastCamera + row);
     }
+    finishFieldStores();
 }
 
 // Runs every band's first phase, then, once all are done, every band's second. Each band is a

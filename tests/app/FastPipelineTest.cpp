@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FramePipeline.h"
@@ -699,15 +700,20 @@ TEST(ChainLookUp, EachFormHasItsShapeAndEqualsTheTablesOnEveryInstructionSet) {
         EXPECT_EQ(tables->planes.varyingPlanes, c.varyingPlanes);
         EXPECT_EQ(tables->planes.signExtended, c.signExtended);
         EXPECT_EQ(tables->planes.shuffleLookUps, c.shuffleLookUps);
+        // The field on a whole vector (its stores bypass the cache) and one sample off it.
+        alignas(64) int32_t fieldStore[n + 1];
         for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-            for (LookUpForm form :
-                 {LookUpForm::cheapest, LookUpForm::vector, LookUpForm::scalar}) {
+            for (auto [form, shift] : {std::pair{LookUpForm::cheapest, 0}, {LookUpForm::cheapest, 1},
+                                       {LookUpForm::vector, 0}, {LookUpForm::vector, 1},
+                                       {LookUpForm::scalar, 0}, {LookUpForm::scalar, 1}}) {
                 hwy::SetSupportedTargetsForTest(target);
                 SCOPED_TRACE(std::string(hwy::TargetName(target)) + ", form " +
-                             std::to_string(static_cast<int>(form)));
-                int32_t field[n], lastField[n];
+                             std::to_string(static_cast<int>(form)) + ", field shifted by " +
+                             std::to_string(shift));
+                int32_t* field = fieldStore + shift;
+                int32_t lastField[n];
                 uint8_t display[n];
-                std::memset(field, 0x55, sizeof(field));
+                std::memset(field, 0x55, n * sizeof(int32_t));
                 std::memset(lastField, 0x55, sizeof(lastField));
                 std::memset(display, 0x55, sizeof(display));
                 const size_t looked =
