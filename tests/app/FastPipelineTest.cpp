@@ -490,22 +490,19 @@ TEST(InstructionSetCap, NamesCapTheTargetAndUnknownNamesAreRefused) {
     ASSERT_TRUE(capInstructionSets("scalar", &error));
     EXPECT_TRUE(currentInstructionSet() == "EMU128" || currentInstructionSet() == "SCALAR")
         << currentInstructionSet();
-    if (supported & HWY_SSE4) {
-        ASSERT_TRUE(capInstructionSets("sse4", &error));
-        EXPECT_EQ(currentInstructionSet(), "SSE4");
-    }
-    if (supported & HWY_AVX2) {
-        ASSERT_TRUE(capInstructionSets("avx2", &error));
-        EXPECT_EQ(currentInstructionSet(), "AVX2");
-    }
-    // AVX-512 without the byte permutes, on a processor that has them or not.
-    if (supported & HWY_AVX3) {
-        ASSERT_TRUE(capInstructionSets("avx512bw", &error));
-        EXPECT_EQ(currentInstructionSet(), "AVX3");
-    }
-    if (supported & HWY_AVX3_DL) {
-        ASSERT_TRUE(capInstructionSets("avx512", &error));
-        EXPECT_EQ(currentInstructionSet(), "AVX3_DL");
+    // avx512bw: AVX-512 without the byte permutes, whether the processor has them or not.
+    const struct {
+        int64_t target;
+        const char* cap;
+        const char* runs;
+    } caps[] = {{HWY_SSE4, "sse4", "SSE4"},
+                {HWY_AVX2, "avx2", "AVX2"},
+                {HWY_AVX3, "avx512bw", "AVX3"},
+                {HWY_AVX3_DL, "avx512", "AVX3_DL"}};
+    for (const auto& c : caps) {
+        if ((supported & c.target) == 0) continue;
+        ASSERT_TRUE(capInstructionSets(c.cap, &error)) << c.cap;
+        EXPECT_EQ(currentInstructionSet(), c.runs) << c.cap;
     }
 #endif
     EXPECT_FALSE(capInstructionSets("neon9", &error));
