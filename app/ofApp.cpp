@@ -86,11 +86,9 @@ bool ofApp::processFrame(const ofPixels& camera, uint8_t* picture) {
     const bool fused =
         fastFrameTakes(camWidth, camHeight) && (!resetPending || previousFieldIsBlack());
     if (fused) {
-        ChainTables tables;
-        buildChainTables(effectChain, tables);
         FrameBuffers buffers = frameBuffers(camera);
         buffers.picture = picture;
-        runFastFrame(buffers, fieldSettings(), tables, frameWorkspace);
+        runFastFrame(buffers, fieldSettings(), chainTables.tablesOf(effectChain), frameWorkspace);
     } else {
         computeField(camera);
         applyEffectChain();

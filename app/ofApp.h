@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Effect.h"
+#include "ChainTableCache.h"
 #include "FramePipeline.h"
 #include "Instrument.h"
 #include "ofMain.h"
@@ -109,7 +110,8 @@ class ofApp : public ofBaseApp, public Instrument {
     std::vector<ofxButton> addButtons;
     // Controls added below the add buttons by optional features (none by default).
     std::vector<ofxBaseGui*> panelExtras;
-    // The fast frame's scratch, sized in setup (after the documented members: it only
-    // serves the fast twin of the frame steps).
+    // The fast frame's scratch, sized in setup, and the chain's tables it reads (after the
+    // documented members: they only serve the fast twin of the frame steps).
     FrameWorkspace frameWorkspace;
+    ChainTableCache chainTables;
 };

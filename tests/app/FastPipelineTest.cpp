@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ChainTableCache.h"
 #include "FramePipeline.h"
 #include "InstructionSetCap.h"
 #include "ofApp.h"
@@ -856,6 +858,45 @@ TEST(ChainTables, RecordsThatChangeNoByteKeepTheIdentity) {
     ChainTables tables;
     buildChainTables({masked, zero, Effect()}, tables);
     EXPECT_TRUE(tables.identity);
+}
+
+// The cache builds the tables again for every change of the chain's operations, and only then:
+// each edit below must give the tables of the chain as it now is, the frame after it the same
+// tables without a build.
+TEST(ChainTableCache, BuildsAgainOnEveryChangeAndOnlyThen) {
+    Effect flip(XOR);
+    flip.intParams[0] = 90;
+    Effect scale(MULTIPLY);
+    scale.floatParams[0] = 0.0f;
+    std::vector<Effect> chain = {flip, scale};
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } edits[] = {
+        {"nothing yet", [] {}},
+        // A copy shares its parameters: the panel's slider edits the record in the chain.
+        {"a value edited through a copy", [&] { flip.intParams[0] = 91; }},
+        {"a channel mask", [&] { chain[0].channels = 2; }},
+        {"zero's sign", [&] { chain[1].floatParams[0] = -0.0f; }},
+        {"a record added", [&] { chain.push_back(Effect(ROLL)); }},
+        {"a kind (records swapped)", [&] { swap(chain[0], chain[2]); }},
+        {"a record removed", [&] { chain.pop_back(); }},
+        {"every record removed", [&] { chain.clear(); }},
+    };
+    ChainTableCache cache;
+    auto expected = std::make_unique<ChainTables>();
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        e.edit();
+        const int64_t before = cache.builds();
+        const ChainTables& tables = cache.tablesOf(chain);
+        EXPECT_EQ(cache.builds(), before + 1);
+        buildChainTables(chain, *expected);
+        EXPECT_EQ(std::memcmp(tables.field, expected->field, sizeof(tables.field)), 0);
+        EXPECT_EQ(tables.identity, expected->identity);
+        EXPECT_EQ(&cache.tablesOf(chain), &tables);
+        EXPECT_EQ(cache.builds(), before + 1) << "built again without a change";
+    }
 }
 
 } // namespace
