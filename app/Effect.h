@@ -61,8 +61,9 @@ class Effect {
     Effect& operator=(const Effect&) = default;
 };
 
-// The most records a chain holds: every frame runs the chain over 768 table entries and a
-// chain edit rebuilds a panel group per record, so a bounded chain keeps both bounded.
+// The most records a chain holds: a chain edit runs the chain over 768 table entries (a
+// modulated chain every frame) and rebuilds a panel group per record, so a bounded chain keeps
+// both bounded.
 constexpr size_t effectChainLimit = 1000;
 
 // Exchanges two records whole, channel masks included. (std::swap through a temporary would
