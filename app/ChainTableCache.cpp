@@ -6,8 +6,8 @@ namespace {
 
 // Factors compare by their bits: -0 and 0, or two NaNs, are not taken for one another.
 bool sameStep(const EffectStep& a, const EffectStep& b) {
-    return a.kind == b.kind && a.value == b.value && a.upper == b.upper && a.modulate == b.modulate &&
-           std::memcmp(&a.factor, &b.factor, sizeof(float)) == 0;
+    return a.kind == b.kind && a.value == b.value && a.upper == b.upper &&
+           a.modulate == b.modulate && std::memcmp(&a.factor, &b.factor, sizeof(float)) == 0;
 }
 
 } // namespace

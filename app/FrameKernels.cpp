@@ -792,10 +792,11 @@ size_t wordChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes&
         }
         // 16 samples advance the channel by one.
         const int32_t nextPhase = phase == 2 ? 0 : phase + 1;
-        storeWordValues<Signed, Stream>(_mm512_castsi512_si256(words), planes.highBits + phase, field + k,
-                                lastField + k, display + k);
-        storeWordValues<Signed, Stream>(_mm512_extracti64x4_epi64(words, 1), planes.highBits + nextPhase,
-                                field + k + 16, lastField + k + 16, display + k + 16);
+        storeWordValues<Signed, Stream>(_mm512_castsi512_si256(words), planes.highBits + phase,
+                                        field + k, lastField + k, display + k);
+        storeWordValues<Signed, Stream>(_mm512_extracti64x4_epi64(words, 1),
+                                        planes.highBits + nextPhase, field + k + 16,
+                                        lastField + k + 16, display + k + 16);
         phase = nextPhase == 2 ? 0 : nextPhase + 1; // 32 samples advance it by two
     }
     return k;
@@ -1010,7 +1011,8 @@ void fillChainWords(const int32_t (&tables)[3][256], ChainWords& words) {
         use[c] = -1;
         if (differ == 0) continue;
         for (int32_t t = 0; t < words.tables && use[c] < 0; ++t) {
-            if (std::memcmp(words.table[t], channelWords[c], sizeof(channelWords[c])) == 0) use[c] = t;
+            if (std::memcmp(words.table[t], channelWords[c], sizeof(channelWords[c])) == 0)
+                use[c] = t;
         }
         if (use[c] < 0) {
             use[c] = words.tables;

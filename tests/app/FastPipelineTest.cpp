@@ -702,9 +702,10 @@ TEST(ChainLookUp, EachFormHasItsShapeAndEqualsTheTablesOnEveryInstructionSet) {
         // The field on a whole vector (its stores bypass the cache) and one sample off it.
         alignas(64) int32_t fieldStore[n + 1];
         for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-            for (auto [form, shift] : {std::pair{LookUpForm::cheapest, 0}, {LookUpForm::cheapest, 1},
-                                       {LookUpForm::vector, 0}, {LookUpForm::vector, 1},
-                                       {LookUpForm::scalar, 0}, {LookUpForm::scalar, 1}}) {
+            for (auto [form, shift] :
+                 {std::pair{LookUpForm::cheapest, 0}, {LookUpForm::cheapest, 1},
+                  {LookUpForm::vector, 0}, {LookUpForm::vector, 1}, {LookUpForm::scalar, 0},
+                  {LookUpForm::scalar, 1}}) {
                 hwy::SetSupportedTargetsForTest(target);
                 SCOPED_TRACE(std::string(hwy::TargetName(target)) + ", form " +
                              std::to_string(static_cast<int>(form)) + ", field shifted by " +
