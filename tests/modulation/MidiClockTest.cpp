@@ -155,16 +155,17 @@ TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsTheTapAndNextPresetPads)
         int number;              // the CC or note
         const char* line;        // the learn line's start
         const char* address;     // what the knob moves
-        double atMiddle;         // its value at CC 64
+        double low, span;        // its value at CC 0, and from there to CC 127
+        double at(int value) const { return low + span * value / 127.0; }
     } cases[] = {
-        {1, panelLeft + 190, false, 21, "MIDI learn: CC 21 on channel 3 now moves /kelvane/tempo ", "/kelvane/tempo", 20 + 280 * 64 / 127.0},
+        {1, panelLeft + 190, false, 21, "MIDI learn: CC 21 on channel 3 now moves /kelvane/tempo ", "/kelvane/tempo", 20, 280},
         {6, panelLeft + 190, false, 22,
          "MIDI learn: CC 22 on channel 3 now moves /kelvane/route/0/depth ", "/kelvane/route/0/depth",
-         -2 + 4 * 64 / 127.0},
+         -2, 4},
         {11, panelLeft + 190, false, 23,
          "MIDI learn: CC 23 on channel 3 now moves /kelvane/lfo/1/rate ", "/kelvane/lfo/1/rate",
-         0.001 + 9.999 * 64 / 127.0},
-        {2, panelLeft + 100, true, 40, "MIDI learn: note 40 on channel 3 now sends /kelvane/tempo/tap", nullptr, 0},
+         0.001, 9.999},
+        {2, panelLeft + 100, true, 40, "MIDI learn: note 40 on channel 3 now sends /kelvane/tempo/tap", nullptr, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -182,10 +183,13 @@ TEST(ModulationLearn, ThePanelsTempoRouteAndLfoTakeKnobsTheTapAndNextPresetPads)
             return app.out().find(c.line) != std::string::npos;
         }))
             << app.out();
-        // Every message sent so far has arrived once the knob's last one shows: none is left
-        // to be taken by the next learn.
+        // Every message sent so far has arrived once one sent after them shows (the port keeps
+        // their order): none is left to be taken by the next learn. The repeats all carry 64,
+        // so the last one is 65.
         if (!c.isPad) {
-            EXPECT_TRUE(testsupport::waitUntil([&] { return std::fabs(number(c.address) - c.atMiddle) < 1e-3; }, patience))
+            const std::vector<unsigned char> last{0xB2, static_cast<unsigned char>(c.number), 65};
+            sender.sendMessage(last);
+            EXPECT_TRUE(testsupport::waitUntil([&] { return std::fabs(number(c.address) - c.at(65)) < 1e-3; }, patience))
                 << c.address << " " << number(c.address);
         }
     }
