@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Effect.h"
 #include "ChainTableCache.h"
+#include "Effect.h"
 #include "FramePipeline.h"
 #include "Instrument.h"
 #include "ofMain.h"
