@@ -18,6 +18,7 @@
 // the chosen form permutes words where it can, the vector one shuffles bytes): chain 0 one table on
 // every channel, 1 two tables, 2 three, 3 the varied chain (five look-ups), 4 the wide one
 // (six); what the choice between the forms rests on.
+// BM_BuildChainTables/<records>: the chain's tables built for a chain of that many records.
 // KELVANE_SIMD caps the instruction set.
 #include <benchmark/benchmark.h>
 
@@ -208,6 +209,19 @@ void BM_ChainLookUp(benchmark::State& state) {
                    " look-ups");
 }
 
+// What a frame after a change of the chain pays, and every frame paid before the tables were
+// kept: the tables for a chain of state.range(0) records, one of each kind in turn.
+void BM_BuildChainTables(benchmark::State& state) {
+    std::vector<Effect> chain;
+    for (int64_t r = 0; r < state.range(0); ++r)
+        chain.push_back(Effect(static_cast<EffectKind>(r % 8)));
+    const auto tables = std::make_unique<ChainTables>();
+    for (auto _ : state) {
+        buildChainTables(chain, *tables);
+        benchmark::ClobberMemory();
+    }
+}
+
 void memcpyFrameBytes(benchmark::State& state, size_t bytes) {
     std::vector<uint8_t> from(bytes, 1);
     std::vector<uint8_t> to(bytes, 0);
@@ -251,6 +265,7 @@ BENCHMARK(BM_ChainLookUp)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFrameBytesHD)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildChainTables)->Arg(1)->Arg(8)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     std::string error;
