@@ -19,7 +19,7 @@ ChainTableCache::ChainTableCache() : tables_(std::make_unique<ChainTables>()) {
 ChainTableCache::~ChainTableCache() = default;
 
 bool ChainTableCache::builtFrom(const std::vector<Effect>& chain) const {
-    if (!built_ || chain.size() != records_.size()) return false;
+    if (builds_ == 0 || chain.size() != records_.size()) return false;
     for (size_t i = 0; i < chain.size(); ++i) {
         const Record& record = records_[i];
         if (chain[i].channels != record.channels || !sameStep(effectStep(chain[i]), record.step))
@@ -34,7 +34,6 @@ const ChainTables& ChainTableCache::tablesOf(const std::vector<Effect>& chain) {
     for (const Effect& effect : chain)
         records_.push_back({effectStep(effect), effect.channels});
     buildChainTables(chain, *tables_);
-    built_ = true;
     ++builds_;
     return *tables_;
 }

@@ -31,6 +31,5 @@ class ChainTableCache {
 
     std::vector<Record> records_; // what the tables were built from
     std::unique_ptr<ChainTables> tables_;
-    bool built_ = false;
-    int64_t builds_ = 0;
+    int64_t builds_ = 0; // none yet: the tables hold nothing
 };

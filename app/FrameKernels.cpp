@@ -388,12 +388,12 @@ void ExpandToRgba(const uint8_t* HWY_RESTRICT rgb, size_t pixels, uint8_t* HWY_R
 // field, a pixel at a time, three loads and a store a sample; the field and the display then
 // follow in vectors from the row just written, still in L1.
 HWY_INLINE void lookUpPixels(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes& planes,
-                             int32_t* HWY_RESTRICT field) {
+                             int32_t* HWY_RESTRICT out) {
     const int32_t* HWY_RESTRICT red = planes.field[0];
     const int32_t* HWY_RESTRICT green = planes.field[1];
     const int32_t* HWY_RESTRICT blue = planes.field[2];
     // The empty asm hides each index from the vectorizer, which at -O3 builds vectors of these
-    // loads element by element and so costs half as much again as the loads themselves.
+    // loads element by element, at nearly twice the cost of the loads themselves.
     auto index = [](uint8_t byte) {
         uint32_t i = byte;
         asm("" : "+r"(i));
@@ -401,9 +401,9 @@ HWY_INLINE void lookUpPixels(const uint8_t* HWY_RESTRICT bytes, size_t n, const 
     };
 #pragma GCC unroll 8
     for (size_t k = 0; k < n; k += 3) {
-        field[k] = red[index(bytes[k])];
-        field[k + 1] = green[index(bytes[k + 1])];
-        field[k + 2] = blue[index(bytes[k + 2])];
+        out[k] = red[index(bytes[k])];
+        out[k + 1] = green[index(bytes[k + 1])];
+        out[k + 2] = blue[index(bytes[k + 2])];
     }
 }
 
