@@ -805,11 +805,11 @@ size_t wordChain(const uint8_t* HWY_RESTRICT bytes, size_t n, const ChainPlanes&
 
 // How many 256-entry look-ups per vector the shuffle form may take before the scalar form
 // costs less. Measured on an AMD EPYC (family 26), the look-up of a 512 x 384 frame with
-// chains of one to six look-ups, both forms forced: the scalar form costs about the same
-// whatever the tables (190 to 260 us); one shuffle look-up costs SSE4 as much, AVX2 two
-// thirds, AVX-512 without byte permutes half, and each further one about as much again (AVX2:
-// two 280 to 320 us, five 580 to 620 us; AVX-512: three 160 us, five 270 us). A gather of
-// whole values cost AVX2 twice the scalar form, so nothing gathers. Arm's 16-entry look-ups
+// chains of one to six look-ups, both forms forced (BM_ChainLookUp): the scalar form costs
+// about the same whatever the tables (136 to 151 us); the shuffle form's first look-up costs
+// SSE4 196 us, AVX2 103 and AVX-512 without byte permutes 64, and each further one about as
+// much again (AVX2: two 186 us, five 442; AVX-512: three 125, five 202). A gather of whole
+// values cost AVX2 twice the scalar form, so nothing gathers. Arm's 16-entry look-ups
 // need a compare and a select each: three operations a sample and table, against about three
 // for the scalar form.
 #if HWY_TARGET == HWY_AVX3
